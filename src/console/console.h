@@ -1,0 +1,94 @@
+// The console: the 80x25 screen with its cursor and colours, the key poll, the printer and the one
+// output file, as the driver and the pager use them.
+//
+// Writing at the cursor: a text longer than what is left of the row starts on a new line unless
+// the cursor is in column 1. Codes 13 and 10 end the line, 7 beeps, 9 tabs to the next column
+// 1+8k, 12 clears, 28 and 29 move the cursor right and left; every other code is written with the
+// text attribute. A line end from row 24 or 25 scrolls rows 1..24 up and leaves row 25 alone.
+//
+// The output file goes through a 128-byte record buffer; closing it appends the byte 26 and pads
+// the last record with more 26 bytes. A printer or disk failure ends the run with a failure
+// report.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/file_system.h"
+#include "console/keyboard.h"
+#include "console/presenter.h"
+#include "console/printer.h"
+#include "console/screen.h"
+#include "driver/run_end.h"
+
+namespace dtk {
+
+class Console {
+ public:
+  static constexpr std::size_t kRecordSize = 128;
+  static constexpr int kPrinterWidth = 80;
+
+  Console(Screen& screen, Presenter& presenter, Keyboard& keyboard, Printer& printer,
+          FileSystem& files);
+
+  void printText(std::string_view text);
+  void printLine(std::string_view text);
+  // REQUIRES: 1 <= row <= 25, 1 <= column <= 80 (else the failure "Illegal function call").
+  void locate(int row, int column);
+  // foreground 0..31, background 0..15 (left out: keeps the previous background).
+  void setColor(int foreground, std::optional<int> background = std::nullopt);
+  void clearScreen();
+
+  // See Keyboard::pollKey. Checks for a pending signal first.
+  std::string pollKey();
+  // Shows the frame and sleeps until a key may be waiting.
+  void waitForKey();
+
+  // Creates the output file under a file name already made by the short-name rule.
+  void createOutput(const std::string& fileName);
+  void printerLine(std::string_view text);
+  void fileLine(std::string_view text);
+  // Closes every open file, completing the output file. Safe to call more than once.
+  void closeFiles();
+
+  std::uint8_t textAttribute() const { return textAttr_; }
+  std::uint8_t fillAttribute() const { return fillAttr_; }
+  bool outputOpen() const { return output_ != nullptr; }
+
+  Screen& screen() { return screen_; }
+  Presenter& presenter() { return presenter_; }
+
+ private:
+  void lineEnd();
+  void putChar(std::uint8_t ch);
+  void advance();
+  void blankRow(int row);
+  void appendToRecord(const std::uint8_t* bytes, std::size_t size);
+  // Writes the full record buffer; a failure releases and closes the file (the records already
+  // written stay, no end-of-file byte is added) and ends the run with the place given.
+  void writeRecord(FailurePlace place);
+  void sendToPrinter(std::string_view bytes);
+
+  Screen& screen_;
+  Presenter& presenter_;
+  Keyboard& keyboard_;
+  Printer& printer_;
+  FileSystem& files_;
+  std::uint8_t textAttr_ = 7;
+  std::uint8_t fillAttr_ = 7;
+  int printerColumn_ = 0;
+  bool printerUsed_ = false;
+  // A send already failed and was reported; closing the printer then reports nothing more.
+  bool printerFailed_ = false;
+  std::string printerBytes_;
+  std::unique_ptr<OutputFile> output_;
+  std::array<std::uint8_t, kRecordSize> record_{};
+  std::size_t recordUsed_ = 0;
+};
+
+}  // namespace dtk

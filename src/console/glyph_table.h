@@ -1,0 +1,15 @@
+// Code page 437 as the PC showed it: every one of the 256 character codes as a UTF-8 glyph.
+// 0x00 and 0x20 are blanks, 0x01..0x1F the PC's symbols (U+263A ...), 0x7F U+2302, 0x80..0xFF the
+// code page's letters, box drawing and symbols (0xFF is U+00A0). No code maps to a control
+// character, which is what keeps a program's bytes from acting on the user's terminal.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace dtk {
+
+std::string_view glyphUtf8(std::uint8_t code);
+char32_t glyphCodePoint(std::uint8_t code);
+
+}  // namespace dtk

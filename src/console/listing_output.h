@@ -1,0 +1,35 @@
+// The listing output: every listed line goes into the screen's cells at the listing row, then to
+// the printer and the output file as asked. When the row reaches 23 the pager shows
+// "1-CONTINUE  2-QUIT" at row 25, column 29 and waits for a key: "2" ends the run with Quit, any
+// other key clears the screen and the listing goes on at row 1.
+#pragma once
+
+#include <string_view>
+
+#include "console/console.h"
+
+namespace dtk {
+
+class ListingOutput {
+ public:
+  static constexpr int kFirstRow = 6;
+  static constexpr int kFullRow = 23;
+  static constexpr int kPromptRow = 25;
+  static constexpr int kPromptColumn = 29;
+  static constexpr std::string_view kPrompt = "1-CONTINUE  2-QUIT";
+
+  ListingOutput(Console& console, bool toPrinter, bool toFile)
+      : console_(console), toPrinter_(toPrinter), toFile_(toFile) {}
+
+  void emitLine(std::string_view line);
+  // The row on which the next line begins.
+  int row() const { return row_; }
+
+ private:
+  Console& console_;
+  bool toPrinter_;
+  bool toFile_;
+  int row_ = kFirstRow;
+};
+
+}  // namespace dtk

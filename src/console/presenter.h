@@ -1,0 +1,20 @@
+// Shows the screen model to the user. Nothing but a presenter writes to standard output.
+#pragma once
+
+#include "console/screen.h"
+
+namespace dtk {
+
+class Presenter {
+ public:
+  virtual ~Presenter() = default;
+  // A whole frame: before the lister waits for a key, and once at the end of the run.
+  virtual void showFrame(const Screen& screen) = 0;
+  // Called after every listed line; a presenter may show progress (a terminal does, at most about
+  // every 30 ms) or ignore it.
+  virtual void progress(const Screen& screen) { (void)screen; }
+  // The console wrote code 7.
+  virtual void beep() {}
+};
+
+}  // namespace dtk

@@ -1,0 +1,23 @@
+// Embedded numeric constants: a code byte 0x0B..0x1F followed by 0, 1, 2, 4 or 8 value bytes.
+//
+//   0B octal (2 bytes) "&O..."      0C hex (2) "&H..."        0E line-number reference (2)
+//   0F one byte (1)                 11..1A the digits 0..9    1C integer (2, little-endian)
+//   1D MBF single (4) then "!"      1E, 1F MBF double (8) then "#"
+//   0D, 10, 1B mean nothing: the run ends with FileError before any byte after them is read.
+//
+// A stored value that is negative (a 1C whose high byte is 0x80 or more, a float with its sign
+// bit set) keeps its minus sign: listing the digits alone would show a different number.
+#pragma once
+
+#include <cstdint>
+
+#include "decode/line_decoder.h"
+#include "decode/program_reader.h"
+
+namespace dtk {
+
+// REQUIRES: 0x0B <= code <= 0x1F. Reads the constant's bytes through reader and appends its text
+// to line; does not return for 0x0D, 0x10 and 0x1B.
+void appendConstant(std::uint8_t code, ProgramReader& reader, ListingLine& line);
+
+}  // namespace dtk

@@ -1,0 +1,60 @@
+// Number texts: the exact decimal, octal and hexadecimal forms the listing shows for stored values,
+// and the two Microsoft Binary Format (MBF) layouts of floating-point constants.
+//
+// MBF single (4 bytes, as stored): bytes 0..1 and bits 0..6 of byte 2 are mantissa bits 0..22,
+// bit 7 of byte 2 is the sign, byte 3 the exponent e. MBF double (8 bytes): bytes 0..5 and bits
+// 0..6 of byte 6 are mantissa bits 0..54, bit 7 of byte 6 the sign, byte 7 the exponent e.
+// e == 0 is zero; otherwise the hidden leading 1 gives m = 2^23 + bits (single) or 2^55 + bits
+// (double), and the magnitude is m * 2^(e - 152) or m * 2^(e - 184).
+//
+// All of it is exact integer arithmetic: no host floating point takes part, so the same bytes give
+// the same text on every machine.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dtk {
+
+enum class Precision { Single, Double };
+
+struct MbfNumber {
+  bool negative = false;
+  std::uint8_t exponent = 0;   // 0 means the value is zero
+  std::uint64_t mantissa = 0;  // leading 1 in place: 24 or 56 significant bits
+  Precision precision = Precision::Single;
+};
+
+using SingleBytes = std::array<std::uint8_t, 4>;
+using DoubleBytes = std::array<std::uint8_t, 8>;
+
+MbfNumber decodeMbfSingle(const SingleBytes& bytes);
+MbfNumber decodeMbfDouble(const DoubleBytes& bytes);
+
+// 10^t held as (s, b): 2^(b-1) <= 10^t < 2^b and s = round(10^t * 2^(56-b)), 2^55 <= s < 2^56.
+struct ScaleFactor {
+  std::uint64_t s;
+  int b;
+};
+inline constexpr int kMinScale = -30;
+inline constexpr int kMaxScale = 56;
+// REQUIRES: kMinScale <= t <= kMaxScale.
+ScaleFactor scaleFactor(int t);
+
+// Decimal texts with a sign position: " " for zero and positive values, "-" for negative ones.
+std::string integerText(std::int16_t value);
+std::string singleText(const SingleBytes& bytes);
+std::string doubleText(const DoubleBytes& bytes);
+
+// Digit texts without sign position or prefix.
+std::string unsignedText(std::uint16_t value);
+std::string octalText(std::uint16_t value);
+std::string hexText(std::uint16_t value);
+
+// The text without its first character (the sign position of a decimal text).
+// REQUIRES: !text.empty().
+std::string withoutLead(std::string_view text);
+
+}  // namespace dtk
