@@ -46,7 +46,11 @@ class Console {
 
   // See Keyboard::pollKey. Checks for a pending signal first.
   std::string pollKey();
-  // Shows the frame and sleeps until a key may be waiting.
+  // Shows the whole screen to the user, as before a wait for a key.
+  void showFrame();
+  // Sleeps until a key may be waiting (it may return early), then checks for a pending signal.
+  // Shows nothing: the caller shows the frame once before its loop of polls and waits, so that a
+  // presenter writing whole frames writes each page once however often the wait returns.
   void waitForKey();
 
   // Creates the output file under a file name already made by the short-name rule.

@@ -17,5 +17,7 @@ inline constexpr FailurePlace kPrinterLine{0x0E2F, 0x0462};    // sending a line
 inline constexpr FailurePlace kFileWrite{0x0E2F, 0x0528};      // writing a record of the output
 inline constexpr FailurePlace kFileClose{0x0E2F, 0x05B4};      // completing and closing the output
 inline constexpr FailurePlace kPrinterClose{0x0E2F, 0x05E9};   // submitting the print job
+inline constexpr FailurePlace kLocateRange{0x0E2F, 0x06A0};    // locate outside the screen
+inline constexpr FailurePlace kColorRange{0x0E2F, 0x06B3};     // setColor outside its range
 
 }  // namespace dtk::places

@@ -1,0 +1,249 @@
+#include "console/console.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "driver/failure_places.h"
+
+namespace dtk {
+namespace {
+
+
+constexpr std::uint8_t kEndOfFile = 26;
+constexpr int kTabWidth = 8;
+
+FailureMessage printerFailure(PrinterStatus status) {
+  switch (status) {
+    case PrinterStatus::Timeout:
+      return FailureMessage::DeviceTimeout;
+    case PrinterStatus::OutOfPaper:
+      return FailureMessage::OutOfPaper;
+    case PrinterStatus::Unavailable:
+      return FailureMessage::DeviceUnavailable;
+    case PrinterStatus::Fault:
+    case PrinterStatus::Ok:
+      break;
+  }
+  return FailureMessage::DeviceFault;
+}
+
+}  // namespace
+
+Console::Console(Screen& screen, Presenter& presenter, Keyboard& keyboard, Printer& printer,
+                 FileSystem& files)
+    : screen_(screen),
+      presenter_(presenter),
+      keyboard_(keyboard),
+      printer_(printer),
+      files_(files) {}
+
+void Console::printText(std::string_view text) {
+  const int left = kScreenColumns + 1 - screen_.cursorColumn;
+  if (screen_.cursorColumn != 1 && text.size() > static_cast<std::size_t>(left)) lineEnd();
+  for (char c : text) {
+    const auto ch = static_cast<std::uint8_t>(c);
+    switch (ch) {
+      case 13:
+      case 10:
+        lineEnd();
+        break;
+      case 7:
+        presenter_.beep();
+        break;
+      case 9:
+        do {
+          putChar(' ');
+        } while ((screen_.cursorColumn - 1) % kTabWidth != 0);
+        break;
+      case 12:
+        clearScreen();
+        break;
+      case 28:
+        advance();
+        break;
+      case 29:
+        if (screen_.cursorColumn > 1) {
+          --screen_.cursorColumn;
+        } else if (screen_.cursorRow > 1) {
+          --screen_.cursorRow;
+          screen_.cursorColumn = kScreenColumns;
+        }
+        break;
+      default:
+        putChar(ch);
+        break;
+    }
+  }
+}
+
+void Console::printLine(std::string_view text) {
+  printText(text);
+  lineEnd();
+}
+
+void Console::locate(int row, int column) {
+  if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) {
+    failRun(FailureMessage::IllegalFunctionCall, places::kLocateRange);
+  }
+  screen_.cursorRow = row;
+  screen_.cursorColumn = column;
+}
+
+void Console::setColor(int foreground, std::optional<int> background) {
+  if (foreground < 0 || foreground > 31 || (background && (*background < 0 || *background > 15))) {
+    failRun(FailureMessage::IllegalFunctionCall, places::kColorRange);
+  }
+  const int back = background ? *background % 8 : (textAttr_ >> 4) & 7;
+  const int attr = foreground % 16 + 16 * back + (foreground >= 16 ? 128 : 0);
+  textAttr_ = static_cast<std::uint8_t>(attr);
+  fillAttr_ = textAttr_;
+}
+
+void Console::clearScreen() {
+  std::fill(screen_.cells.begin(), screen_.cells.end(), Cell{0x20, fillAttr_});
+  screen_.cursorRow = 1;
+  screen_.cursorColumn = 1;
+}
+
+std::string Console::pollKey() {
+  checkSignal();
+  return keyboard_.pollKey();
+}
+
+void Console::showFrame() { presenter_.showFrame(screen_); }
+
+void Console::waitForKey() {
+  keyboard_.waitForKey();
+  checkSignal();
+}
+
+void Console::lineEnd() {
+  // Row 25 lies outside the scroll area: a line end from it, as from row 24, scrolls rows 1..24.
+  if (screen_.cursorRow >= kScreenRows - 1) {
+    auto first = screen_.cells.begin();
+    std::copy(first + kScreenColumns, first + (kScreenRows - 1) * kScreenColumns, first);
+    blankRow(kScreenRows - 1);
+    screen_.cursorRow = kScreenRows - 1;
+  } else {
+    ++screen_.cursorRow;
+  }
+  screen_.cursorColumn = 1;
+}
+
+void Console::blankRow(int row) {
+  auto first = screen_.cells.begin() + (row - 1) * kScreenColumns;
+  std::fill(first, first + kScreenColumns, Cell{0x20, fillAttr_});
+}
+
+void Console::putChar(std::uint8_t ch) {
+  screen_.at(screen_.cursorRow, screen_.cursorColumn) = Cell{ch, textAttr_};
+  advance();
+}
+
+void Console::advance() {
+  if (screen_.cursorColumn >= kScreenColumns) {
+    lineEnd();
+  } else {
+    ++screen_.cursorColumn;
+  }
+}
+
+void Console::createOutput(const std::string& fileName) {
+  std::unique_ptr<OutputFile> file;
+  const int error = files_.createOutput(fileName, file);
+  if (error != 0 || file == nullptr) {
+    failRun(failureForErrno(error, IoStep::Create), places::kOutputCreate);
+  }
+  output_ = std::move(file);
+  recordUsed_ = 0;
+}
+
+void Console::fileLine(std::string_view text) {
+  // The line must go somewhere: a file that was never created (or is gone after a failure) is a
+  // wrong file number, as it was for the interpreter.
+  if (output_ == nullptr) failRun(FailureMessage::BadFileNumber, places::kFileWrite);
+  appendToRecord(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  static constexpr std::uint8_t kLineEnd[2] = {13, 10};
+  appendToRecord(kLineEnd, sizeof kLineEnd);
+}
+
+void Console::appendToRecord(const std::uint8_t* bytes, std::size_t size) {
+  while (size > 0) {
+    const std::size_t take = std::min(size, kRecordSize - recordUsed_);
+    std::memcpy(record_.data() + recordUsed_, bytes, take);
+    recordUsed_ += take;
+    bytes += take;
+    size -= take;
+    if (recordUsed_ == kRecordSize) writeRecord(places::kFileWrite);
+  }
+}
+
+void Console::writeRecord(FailurePlace place) {
+  const int error = output_->write(record_.data(), kRecordSize);
+  recordUsed_ = 0;
+  if (error != 0) {
+    // Closed at once with what is on the disk; nothing more is written to it, not even by
+    // closeFiles, which finds no file open.
+    std::unique_ptr<OutputFile> file = std::move(output_);
+    file->close();
+    failRun(failureForErrno(error, IoStep::Write), place);
+  }
+}
+
+void Console::printerLine(std::string_view text) {
+  if (!printer_.present()) failRun(FailureMessage::DeviceUnavailable, places::kPrinterLine);
+  printerBytes_.clear();
+  for (char c : text) {
+    printerBytes_.push_back(c);
+    const auto ch = static_cast<std::uint8_t>(c);
+    if (ch == 13) {
+      printerBytes_.push_back('\n');
+      printerColumn_ = 0;
+    } else if (ch >= 32 && ++printerColumn_ == kPrinterWidth) {
+      printerBytes_ += "\r\n";
+      printerColumn_ = 0;
+    }
+  }
+  printerBytes_ += "\r\n";
+  printerColumn_ = 0;
+  sendToPrinter(printerBytes_);
+}
+
+void Console::sendToPrinter(std::string_view bytes) {
+  printerUsed_ = true;
+  const PrinterStatus status = printer_.send(bytes);
+  if (status != PrinterStatus::Ok) {
+    printerFailed_ = true;
+    failRun(printerFailure(status), places::kPrinterLine);
+  }
+}
+
+void Console::closeFiles() {
+  // Every file is closed even when one fails; the first failure is the one reported.
+  std::optional<std::pair<FailureMessage, FailurePlace>> failure;
+  if (output_ != nullptr) {
+    std::unique_ptr<OutputFile> file = std::move(output_);
+    std::fill(record_.begin() + static_cast<std::ptrdiff_t>(recordUsed_), record_.end(),
+              kEndOfFile);
+    recordUsed_ = 0;
+    int error = file->write(record_.data(), kRecordSize);
+    if (error != 0) {
+      file->close();
+      failure.emplace(failureForErrno(error, IoStep::Write), places::kFileClose);
+    } else if ((error = file->close()) != 0) {
+      failure.emplace(failureForErrno(error, IoStep::Close), places::kFileClose);
+    }
+  }
+  if (printerUsed_) {
+    printerUsed_ = false;
+    printerColumn_ = 0;
+    const PrinterStatus status = printer_.close();
+    if (status != PrinterStatus::Ok && !printerFailed_ && !failure) {
+      failure.emplace(printerFailure(status), places::kPrinterClose);
+    }
+  }
+  if (failure) failRun(failure->first, failure->second);
+}
+
+}  // namespace dtk

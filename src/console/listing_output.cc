@@ -1,0 +1,46 @@
+#include "console/listing_output.h"
+
+#include <string>
+
+#include "console/screen_writer.h"
+#include "driver/run_end.h"
+
+namespace dtk {
+namespace {
+
+constexpr std::string_view::size_type kRowWidth = 80;
+constexpr std::uint8_t kListingAttribute = 7;
+
+}  // namespace
+
+void ListingOutput::emitLine(std::string_view line) {
+  // The screen copy first; the printer and the file get the line whole and make their own line
+  // ends.
+  writeAt(console_.screen(), line, row_, 1, kListingAttribute);
+  ++row_;
+  if (toPrinter_) console_.printerLine(line);
+  if (toFile_) console_.fileLine(line);
+  // One more row for each further 80 characters: the rows the whole line fills, also when the
+  // screen writer had to cut it at the last cell.
+  if (line.size() > kRowWidth) row_ += static_cast<int>((line.size() - 1) / kRowWidth);
+
+  console_.presenter().progress(console_.screen());
+  checkSignal();
+  if (row_ < kFullRow) return;
+
+  console_.locate(kPromptRow, kPromptColumn);
+  console_.printText(kPrompt);
+  // Every prompt is shown, also when a key typed earlier answers it at once: without a terminal
+  // that frame is the page.
+  console_.showFrame();
+  std::string key = console_.pollKey();
+  while (key.empty()) {
+    console_.waitForKey();
+    key = console_.pollKey();
+  }
+  if (key == "2") endRun(RunEnd::Quit);
+  console_.clearScreen();
+  row_ = 1;
+}
+
+}  // namespace dtk

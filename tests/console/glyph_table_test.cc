@@ -1,0 +1,70 @@
+#include "console/glyph_table.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace dtk {
+namespace {
+
+TEST(GlyphTable, Landmarks) {
+  const std::pair<int, const char*> cases[] = {
+      {0x00, " "}, {0x01, "☺"}, {0x02, "☻"}, {0x03, "♥"},      {0x07, "•"}, {0x0A, "◙"},
+      {0x0D, "♪"}, {0x10, "►"}, {0x13, "‼"}, {0x14, "¶"},      {0x15, "§"}, {0x1A, "→"},
+      {0x1B, "←"}, {0x1C, "∟"}, {0x1F, "▼"}, {0x20, " "},      {0x41, "A"}, {0x7E, "~"},
+      {0x7F, "⌂"}, {0x80, "Ç"}, {0x81, "ü"}, {0x9B, "¢"},      {0x9E, "₧"}, {0x9F, "ƒ"},
+      {0xA9, "⌐"}, {0xB0, "░"}, {0xB3, "│"}, {0xC4, "─"},      {0xC5, "┼"}, {0xCD, "═"},
+      {0xCE, "╬"}, {0xDB, "█"}, {0xDF, "▀"}, {0xE0, "α"},      {0xE1, "ß"}, {0xE3, "π"},
+      {0xE6, "µ"}, {0xEC, "∞"}, {0xF8, "°"}, {0xF9, "∙"},      {0xFA, "·"}, {0xFB, "√"},
+      {0xFC, "ⁿ"}, {0xFD, "²"}, {0xFE, "■"}, {0xFF, "\u00a0"},
+  };
+  for (auto [code, glyph] : cases) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(glyphUtf8(static_cast<std::uint8_t>(code)), glyph);
+  }
+  EXPECT_EQ(static_cast<std::uint32_t>(glyphCodePoint(0xFF)), 0xA0u);
+  EXPECT_EQ(static_cast<std::uint32_t>(glyphCodePoint(0x01)), 0x263Au);
+}
+
+TEST(GlyphTable, PrintableAsciiIsItself) {
+  for (int code = 0x20; code < 0x7F; ++code) {
+    EXPECT_EQ(glyphUtf8(static_cast<std::uint8_t>(code)), std::string(1, static_cast<char>(code)));
+  }
+}
+
+// Decodes one UTF-8 sequence (strictly: shortest form, no surrogates); -1 when it is not one.
+long decodeUtf8(std::string_view bytes) {
+  if (bytes.empty()) return -1;
+  const auto b0 = static_cast<unsigned char>(bytes[0]);
+  std::size_t size = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : 0;
+  if (size == 0 || bytes.size() != size) return -1;
+  long cp = size == 1 ? b0 : size == 2 ? (b0 & 0x1F) : (b0 & 0x0F);
+  for (std::size_t i = 1; i < size; ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if ((b & 0xC0) != 0x80) return -1;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  const long minimum = size == 1 ? 0 : size == 2 ? 0x80 : 0x800;
+  if (cp < minimum || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+  return cp;
+}
+
+TEST(GlyphTable, EveryGlyphIsValidUtf8AndNoControl) {
+  std::set<char32_t> seen;
+  for (int code = 0; code < 256; ++code) {
+    SCOPED_TRACE(code);
+    const auto c = static_cast<std::uint8_t>(code);
+    const char32_t cp = glyphCodePoint(c);
+    EXPECT_EQ(decodeUtf8(glyphUtf8(c)), static_cast<long>(cp));
+    EXPECT_FALSE(cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
+        << "control U+" << std::hex << static_cast<std::uint32_t>(cp);
+    if (code != 0x00) {
+      EXPECT_TRUE(seen.insert(cp).second) << "shown twice";
+    }
+  }
+  EXPECT_EQ(static_cast<std::uint32_t>(glyphCodePoint(0x00)), 0x20u);
+}
+
+}  // namespace
+}  // namespace dtk

@@ -1,0 +1,63 @@
+#include "console/plain_presenter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/screen_writer.h"
+#include "support/fakes.h"
+
+namespace dtk {
+namespace {
+
+using testing::StringSink;
+
+TEST(PlainFrame, BlankScreenIsTwentyFiveEmptyLines) {
+  EXPECT_EQ(plainFrame(Screen{}), std::string(25, '\n'));
+}
+
+TEST(PlainFrame, RowsAreGlyphsWithTrailingBlanksRemoved) {
+  Screen screen;
+  writeAt(screen, "10 PRINT \"HI\"   ", 1, 1, 7);
+  writeAt(screen, std::string(80, 'x'), 2, 1, 7);
+  writeAt(screen, std::string{'\x01', '\0', '\xc4', '\0'}, 3, 1, 0x1F);  // 0x00 shows as a blank
+  writeAt(screen, std::string{'A', '\xff'}, 4, 1, 7);                    // U+00A0 is kept
+  writeAt(screen, std::string{'\x1b', '[', '2', 'J', '\a', '\r'}, 25, 75, 7);
+  const std::string frame = plainFrame(screen);
+  const std::string want = "10 PRINT \"HI\"\n" + std::string(80, 'x') + "\n" + "☺ ─\n" +
+                           "A\u00a0\n" + std::string(20, '\n') + std::string(74, ' ') + "←[2J•♪\n";
+  EXPECT_EQ(frame, want);
+  for (char c : frame) {
+    const auto b = static_cast<unsigned char>(c);
+    EXPECT_TRUE(b == '\n' || b >= 0x20) << "control byte " << int(b);
+  }
+}
+
+TEST(PlainPresenter, LaterFramesBeginWithAFormFeed) {
+  StringSink sink;
+  PlainPresenter presenter(sink);
+  Screen screen;
+  writeAt(screen, "ONE", 1, 1, 7);
+  presenter.showFrame(screen);
+  presenter.beep();
+  presenter.progress(screen);
+  writeAt(screen, "TWO", 1, 1, 7);
+  presenter.showFrame(screen);
+  EXPECT_EQ(sink.text, "ONE" + std::string(25, '\n') + "\fTWO" + std::string(25, '\n'));
+  EXPECT_EQ(sink.writes, 2);
+}
+
+TEST(PlainPresenter, StopsWritingOnceTheReaderIsGone) {
+  StringSink sink;
+  sink.awayAfterWrites = 1;
+  PlainPresenter presenter(sink);
+  Screen screen;
+  presenter.showFrame(screen);
+  presenter.showFrame(screen);
+  presenter.showFrame(screen);
+  EXPECT_EQ(sink.text, std::string(25, '\n'));
+  EXPECT_EQ(sink.writes, 2);  // the failed write, then nothing more
+}
+
+}  // namespace
+}  // namespace dtk

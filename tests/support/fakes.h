@@ -1,0 +1,308 @@
+// In-memory stand-ins for the host pieces behind the console: keyboard, presenter, printer, file
+// system and the sink of plain frames. Each one records what was asked of it and has knobs to make
+// it fail, so tests can drive the console, the pager and the whole run without a terminal, a disk
+// or a print queue.
+//
+// Typical use:
+//   FakeConsole rig;                       // screen, fakes and a Console over them
+//   rig.keyboard.keys = {"1", "2"};        // the keys the user types
+//   rig.files.failWriteAfter(256, ENOSPC); // the disk fills after two records
+//   std::optional<RunEnded> end = runEndOf([&] { ... });
+#pragma once
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "console/console.h"
+#include "console/file_system.h"
+#include "console/keyboard.h"
+#include "console/plain_presenter.h"
+#include "console/presenter.h"
+#include "console/printer.h"
+#include "console/screen.h"
+#include "driver/run_end.h"
+
+namespace dtk::testing {
+
+// Runs f and returns the ending it raised through endRun()/failRun(), or nullopt when it returned.
+template <typename F>
+std::optional<RunEnded> runEndOf(F&& f) {
+  try {
+    std::forward<F>(f)();
+  } catch (const RunEnded& end) {
+    return end;
+  }
+  return std::nullopt;
+}
+
+// Keys as pollKey returns them: one character, or "\0" and a scan code. Build two-character keys
+// with this (a string literal "\0;" would be cut at the 0).
+inline std::string scanKey(std::uint8_t scanCode) {
+  return std::string(1, '\0') + static_cast<char>(scanCode);
+}
+
+// A keyboard fed from a queue of key texts.
+//
+// With endOfInput set (the default) an empty queue answers "\r", as the real keyboard does at the
+// end of standard input, so a pager never waits. With endOfInput cleared an empty queue answers ""
+// and waitForKey() counts the wait and then lets the next key of keysAfterWait arrive (an empty
+// text there is a wait that returns early with no key); waiting
+// with nothing left to arrive more than kMaxWaits times throws std::logic_error instead of hanging
+// the test.
+class FakeKeyboard : public Keyboard {
+ public:
+  static constexpr int kMaxWaits = 1000;
+
+  std::deque<std::string> keys;           // waiting now, oldest first
+  std::deque<std::string> keysAfterWait;  // one arrives at each waitForKey()
+  bool endOfInput = true;
+  int polls = 0;
+  int waits = 0;
+  std::function<void()> onWait;  // optional, called at each waitForKey() (e.g. to raise a signal)
+
+  std::string pollKey() override {
+    ++polls;
+    if (keys.empty()) return endOfInput ? std::string("\r") : std::string();
+    std::string key = std::move(keys.front());
+    keys.pop_front();
+    return key;
+  }
+
+  void waitForKey() override {
+    ++waits;
+    if (onWait) onWait();
+    if (!keysAfterWait.empty()) {
+      keys.push_back(std::move(keysAfterWait.front()));
+      keysAfterWait.pop_front();
+    } else if (keys.empty() && !endOfInput && waits > kMaxWaits) {
+      throw std::logic_error("FakeKeyboard: waiting for a key that never comes");
+    }
+  }
+};
+
+// Keeps a copy of every frame shown and counts progress calls and beeps.
+class RecordingPresenter : public Presenter {
+ public:
+  std::vector<Screen> frames;
+  int progressCalls = 0;
+  int beeps = 0;
+
+  void showFrame(const Screen& screen) override { frames.push_back(screen); }
+  void progress(const Screen& screen) override {
+    (void)screen;
+    ++progressCalls;
+  }
+  void beep() override { ++beeps; }
+  int frameCount() const { return static_cast<int>(frames.size()); }
+};
+
+// A printer that records the bytes it takes. failAfter(n, status): the send that would pass n bytes
+// in all takes only the bytes up to n and reports status (as the real printer keeps what it printed
+// before a failure); every later send takes nothing and reports it again. closeStatus is what
+// close() reports.
+class FakePrinter : public Printer {
+ public:
+  bool isPresent = true;
+  std::string bytes;
+  PrinterStatus closeStatus = PrinterStatus::Ok;
+  int sends = 0;
+  int closes = 0;
+
+  void failAfter(std::size_t byteCount, PrinterStatus status) {
+    failAt_ = byteCount;
+    failStatus_ = status;
+  }
+
+  bool present() override { return isPresent; }
+
+  PrinterStatus send(std::string_view data) override {
+    ++sends;
+    if (failAt_ && bytes.size() + data.size() > *failAt_) {
+      if (bytes.size() < *failAt_) bytes.append(data.substr(0, *failAt_ - bytes.size()));
+      return failStatus_;
+    }
+    bytes.append(data);
+    return PrinterStatus::Ok;
+  }
+
+  PrinterStatus close() override {
+    ++closes;
+    return closeStatus;
+  }
+
+ private:
+  std::optional<std::size_t> failAt_;
+  PrinterStatus failStatus_ = PrinterStatus::Fault;
+};
+
+// A directory in memory: file name -> content. Names are compared exactly (as on a POSIX disk);
+// sameFile() is true when both names exist and are equal. Output files write straight into the
+// map, so a test sees what reached the "disk" at any moment.
+//
+// Knobs (each stays in force until changed; errno 0 turns it off):
+//   failCreate(e)            createOutput fails with e and leaves any old file alone
+//   failWriteAfter(n, e)     a write that would take the output past n bytes writes nothing and
+//                            fails with e (ENOSPC for a full disk)
+//   failClose(e)             OutputFile::close fails with e (after the bytes are kept)
+//   failOpen(e)              openProgram fails with e
+//   failRead(e, n)           reading the program fails with e once n bytes have been read
+//   maxReadSize              at most this many bytes per read() call (0: no limit)
+class FakeFileSystem : public FileSystem {
+ public:
+  std::map<std::string, std::string> files;
+  std::vector<std::string> created;  // names passed to a successful createOutput, in order
+  std::size_t maxReadSize = 0;
+  int outputCloses = 0;
+  int outputWrites = 0;
+
+  void failCreate(int error) { createError_ = error; }
+  void failWriteAfter(std::size_t byteCount, int error) {
+    writeLimit_ = byteCount;
+    writeError_ = error;
+  }
+  void failClose(int error) { closeError_ = error; }
+  void failOpen(int error) { openError_ = error; }
+  void failRead(int error, std::size_t afterBytes = 0) {
+    readError_ = error;
+    readLimit_ = afterBytes;
+  }
+
+  // The content of a file; empty when it does not exist.
+  std::string content(const std::string& name) const {
+    auto it = files.find(name);
+    return it == files.end() ? std::string() : it->second;
+  }
+  bool exists(const std::string& name) const { return files.count(name) != 0; }
+
+  std::vector<std::string> listNames() override {
+    std::vector<std::string> names;
+    for (const auto& entry : files) names.push_back(entry.first);
+    return names;
+  }
+
+  int openProgram(const std::string& name, std::unique_ptr<InputFile>& file,
+                  bool& created) override {
+    created = false;
+    if (openError_ != 0) return openError_;
+    if (!exists(name)) {
+      files[name] = std::string();
+      created = true;
+    }
+    file = std::make_unique<Input>(*this, files[name]);
+    return 0;
+  }
+
+  int createOutput(const std::string& name, std::unique_ptr<OutputFile>& file) override {
+    if (createError_ != 0) return createError_;
+    files[name] = std::string();
+    created.push_back(name);
+    file = std::make_unique<Output>(*this, name);
+    return 0;
+  }
+
+  bool sameFile(const std::string& a, const std::string& b) override { return a == b && exists(a); }
+
+ private:
+  class Input : public InputFile {
+   public:
+    Input(FakeFileSystem& fs, std::string data) : fs_(fs), data_(std::move(data)) {}
+    int read(std::uint8_t* buffer, std::size_t size, std::size_t& got) override {
+      got = 0;
+      if (fs_.readError_ != 0 && pos_ >= fs_.readLimit_) return fs_.readError_;
+      std::size_t n = std::min(size, data_.size() - pos_);
+      if (fs_.maxReadSize != 0) n = std::min(n, fs_.maxReadSize);
+      if (fs_.readError_ != 0) n = std::min(n, fs_.readLimit_ - pos_);
+      for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<std::uint8_t>(data_[pos_ + i]);
+      pos_ += n;
+      got = n;
+      return 0;
+    }
+
+   private:
+    FakeFileSystem& fs_;
+    std::string data_;
+    std::size_t pos_ = 0;
+  };
+
+  class Output : public OutputFile {
+   public:
+    Output(FakeFileSystem& fs, std::string name) : fs_(fs), name_(std::move(name)) {}
+    int write(const std::uint8_t* bytes, std::size_t size) override {
+      ++fs_.outputWrites;
+      if (closed_) return EBADF;
+      std::string& data = fs_.files[name_];
+      if (fs_.writeError_ != 0 && data.size() + size > fs_.writeLimit_) return fs_.writeError_;
+      data.append(reinterpret_cast<const char*>(bytes), size);
+      return 0;
+    }
+    int close() override {
+      ++fs_.outputCloses;
+      closed_ = true;
+      return fs_.closeError_;
+    }
+
+   private:
+    FakeFileSystem& fs_;
+    std::string name_;
+    bool closed_ = false;
+  };
+
+  int createError_ = 0;
+  int writeError_ = 0;
+  std::size_t writeLimit_ = 0;
+  int closeError_ = 0;
+  int openError_ = 0;
+  int readError_ = 0;
+  std::size_t readLimit_ = 0;
+};
+
+// A TextSink into a string. Set away (or awayAfterWrites) to act as a reader that has gone:
+// write() then takes nothing and returns false.
+class StringSink : public TextSink {
+ public:
+  std::string text;
+  bool away = false;
+  std::optional<int> awayAfterWrites;  // the writes that still succeed before it goes away
+  int writes = 0;
+
+  bool write(std::string_view bytes) override {
+    ++writes;
+    if (awayAfterWrites && writes > *awayAfterWrites) away = true;
+    if (away) return false;
+    text.append(bytes);
+    return true;
+  }
+};
+
+// A screen, all the fakes and a Console over them, for tests of anything that uses the console.
+struct FakeConsole {
+  Screen screen;
+  RecordingPresenter presenter;
+  FakeKeyboard keyboard;
+  FakePrinter printer;
+  FakeFileSystem files;
+  Console console{screen, presenter, keyboard, printer, files};
+
+  // The characters of a row (or of columns first..last of it) as a string.
+  std::string rowText(int row, int first = 1, int last = kScreenColumns) const {
+    std::string text;
+    for (int column = first; column <= last; ++column) {
+      text += static_cast<char>(screen.at(row, column).ch);
+    }
+    return text;
+  }
+};
+
+}  // namespace dtk::testing
