@@ -1,0 +1,29 @@
+// The lister's files on a POSIX host: names in one directory (the current one, or a directory
+// opened by the caller), reached with the *at() calls so that nothing depends on the process's
+// working directory once the file system is made.
+#pragma once
+
+#include <fcntl.h>
+
+#include "console/file_system.h"
+
+namespace dtk {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  // directoryFd is not owned; AT_FDCWD stands for the current directory.
+  explicit PosixFileSystem(int directoryFd = AT_FDCWD) : dir_(directoryFd) {}
+
+  std::vector<std::string> listNames() override;
+  // Only a regular file is opened: a directory gives EISDIR, a FIFO, device or socket EINVAL
+  // (a FIFO is opened without waiting for a writer, so it cannot hang the run).
+  int openProgram(const std::string& name, std::unique_ptr<InputFile>& file,
+                  bool& created) override;
+  int createOutput(const std::string& name, std::unique_ptr<OutputFile>& file) override;
+  bool sameFile(const std::string& a, const std::string& b) override;
+
+ private:
+  int dir_;
+};
+
+}  // namespace dtk

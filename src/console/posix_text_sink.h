@@ -1,0 +1,21 @@
+// Frames written to a file descriptor (standard output when it is a pipe or a file). Once a write
+// fails (EPIPE when the reader has gone away, as with "| head"), nothing more is written and
+// every write answers false.
+#pragma once
+
+#include "console/plain_presenter.h"
+
+namespace dtk {
+
+class FdTextSink : public TextSink {
+ public:
+  // fd is not owned.
+  explicit FdTextSink(int fd) : fd_(fd) {}
+  bool write(std::string_view bytes) override;
+
+ private:
+  int fd_;
+  bool gone_ = false;
+};
+
+}  // namespace dtk

@@ -1,0 +1,198 @@
+#include "console/posix_file_system.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace dtk {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PosixFileSystemTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "dtk_fs_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    dirFd_ = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dirFd_, 0);
+    files_ = std::make_unique<PosixFileSystem>(dirFd_);
+  }
+  void TearDown() override {
+    files_.reset();
+    close(dirFd_);
+    chmod(dir_.c_str(), 0700);
+    fs::remove_all(dir_);
+  }
+
+  void put(const std::string& name, const std::string& content) {
+    std::ofstream(dir_ / name, std::ios::binary) << content;
+  }
+  std::string contentOf(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static std::string readAll(InputFile& file) {
+    std::string all;
+    std::uint8_t buffer[128];
+    std::size_t got = 0;
+    while (file.read(buffer, sizeof buffer, got) == 0 && got > 0) {
+      all.append(reinterpret_cast<char*>(buffer), got);
+    }
+    return all;
+  }
+
+  fs::path dir_;
+  int dirFd_ = -1;
+  std::unique_ptr<PosixFileSystem> files_;
+};
+
+TEST_F(PosixFileSystemTest, OpensAnExistingFileAndReadsPast64K) {
+  std::string content(70000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  put("PROG.BAS", content);
+  std::unique_ptr<InputFile> file;
+  bool created = true;
+  ASSERT_EQ(files_->openProgram("PROG.BAS", file, created), 0);
+  EXPECT_FALSE(created);
+  EXPECT_EQ(readAll(*file), content);
+  std::uint8_t byte;
+  std::size_t got = 9;
+  EXPECT_EQ(file->read(&byte, 1, got), 0);
+  EXPECT_EQ(got, 0u);
+}
+
+TEST_F(PosixFileSystemTest, MissingProgramIsCreatedEmpty) {
+  std::unique_ptr<InputFile> file;
+  bool created = false;
+  ASSERT_EQ(files_->openProgram("NEW.BAS", file, created), 0);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(readAll(*file), "");
+  ASSERT_TRUE(fs::is_regular_file(dir_ / "NEW.BAS"));
+  EXPECT_EQ(fs::file_size(dir_ / "NEW.BAS"), 0u);
+}
+
+TEST_F(PosixFileSystemTest, DirectoryAndFifoAreRefused) {
+  fs::create_directory(dir_ / "SUB");
+  ASSERT_EQ(mkfifo((dir_ / "PIPE").c_str(), 0600), 0);
+  std::unique_ptr<InputFile> file;
+  bool created = false;
+  int error = files_->openProgram("SUB", file, created);
+  EXPECT_EQ(error, EISDIR);
+  EXPECT_EQ(failureForErrno(error, IoStep::Open), FailureMessage::DiskMediaError);
+  // A FIFO without a writer: opening it must neither hang nor succeed.
+  error = files_->openProgram("PIPE", file, created);
+  EXPECT_NE(error, 0);
+  EXPECT_EQ(failureForErrno(error, IoStep::Open), FailureMessage::DiskMediaError);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_FALSE(created);
+}
+
+TEST_F(PosixFileSystemTest, CreateOutputReplacesAFile) {
+  put("OUT.TXT", "old content that is longer");
+  std::unique_ptr<OutputFile> out;
+  ASSERT_EQ(files_->createOutput("OUT.TXT", out), 0);
+  EXPECT_EQ(contentOf("OUT.TXT"), "");  // the old content is gone at once
+  const std::uint8_t bytes[] = {'1', '0', ' ', 'E', 'N', 'D', 13, 10, 26, 0, 255};
+  EXPECT_EQ(out->write(bytes, sizeof bytes), 0);
+  EXPECT_EQ(out->close(), 0);
+  EXPECT_EQ(contentOf("OUT.TXT"), std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
+}
+
+TEST_F(PosixFileSystemTest, CreateOutputRemovesASymlinkNotItsTarget) {
+  put("TARGET", "keep me");
+  fs::create_symlink(dir_ / "TARGET", dir_ / "LINK.TXT");
+  std::unique_ptr<OutputFile> out;
+  ASSERT_EQ(files_->createOutput("LINK.TXT", out), 0);
+  const std::uint8_t bytes[] = {'n', 'e', 'w'};
+  EXPECT_EQ(out->write(bytes, 3), 0);
+  EXPECT_EQ(out->close(), 0);
+  EXPECT_FALSE(fs::is_symlink(dir_ / "LINK.TXT"));
+  EXPECT_EQ(contentOf("LINK.TXT"), "new");
+  EXPECT_EQ(contentOf("TARGET"), "keep me");
+
+  // A dangling link goes the same way.
+  fs::create_symlink(dir_ / "NOWHERE", dir_ / "DANGLE");
+  ASSERT_EQ(files_->createOutput("DANGLE", out), 0);
+  EXPECT_EQ(out->close(), 0);
+  EXPECT_FALSE(fs::is_symlink(dir_ / "DANGLE"));
+  EXPECT_FALSE(fs::exists(dir_ / "NOWHERE"));
+}
+
+TEST_F(PosixFileSystemTest, OutputNameThatIsADirectoryFails) {
+  fs::create_directory(dir_ / "OUT");
+  std::unique_ptr<OutputFile> out;
+  int error = files_->createOutput("OUT", out);
+  EXPECT_NE(error, 0);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_TRUE(fs::is_directory(dir_ / "OUT"));
+}
+
+TEST_F(PosixFileSystemTest, ReadOnlyDirectoryIsWriteProtect) {
+  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  put("OUT.TXT", "old");
+  ASSERT_EQ(chmod(dir_.c_str(), 0500), 0);
+  std::unique_ptr<OutputFile> out;
+  int error = files_->createOutput("OUT.TXT", out);
+  EXPECT_EQ(error, EACCES);
+  EXPECT_EQ(failureForErrno(error, IoStep::Create), FailureMessage::DiskWriteProtect);
+  EXPECT_EQ(contentOf("OUT.TXT"), "old");
+
+  std::unique_ptr<InputFile> in;
+  bool created = false;
+  error = files_->openProgram("MISSING.BAS", in, created);
+  EXPECT_EQ(error, EACCES);
+  EXPECT_FALSE(created);
+}
+
+TEST_F(PosixFileSystemTest, SameFileByDeviceAndInode) {
+  put("A.BAS", "x");
+  put("B.BAS", "x");
+  ASSERT_EQ(link((dir_ / "A.BAS").c_str(), (dir_ / "HARD.BAS").c_str()), 0);
+  fs::create_symlink("A.BAS", dir_ / "SOFT.BAS");
+  EXPECT_TRUE(files_->sameFile("A.BAS", "A.BAS"));
+  EXPECT_TRUE(files_->sameFile("A.BAS", "HARD.BAS"));
+  EXPECT_TRUE(files_->sameFile("SOFT.BAS", "A.BAS"));
+  EXPECT_FALSE(files_->sameFile("A.BAS", "B.BAS"));
+  EXPECT_FALSE(files_->sameFile("A.BAS", "NONE.BAS"));
+  EXPECT_FALSE(files_->sameFile("NONE.BAS", "NONE.BAS"));
+}
+
+TEST_F(PosixFileSystemTest, ListNamesAndMatch) {
+  put("prog.bas", "");
+  put("Other.Txt", "");
+  std::vector<std::string> names = files_->listNames();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Other.Txt", "prog.bas"}));
+  EXPECT_EQ(matchShortName("PROG.BAS", names), "prog.bas");
+}
+
+TEST(PosixFileSystem, CurrentDirectoryByDefault) {
+  // The default works relative to the process's working directory.
+  std::string pattern = (fs::temp_directory_path() / "dtk_cwd_XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  fs::path old = fs::current_path();
+  fs::current_path(pattern);
+  {
+    PosixFileSystem files;
+    std::unique_ptr<InputFile> in;
+    bool created = false;
+    EXPECT_EQ(files.openProgram("X.BAS", in, created), 0);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(files.listNames(), std::vector<std::string>{"X.BAS"});
+  }
+  fs::current_path(old);
+  fs::remove_all(pattern);
+}
+
+}  // namespace
+}  // namespace dtk

@@ -1,0 +1,55 @@
+#include "console/posix_text_sink.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+namespace dtk {
+namespace {
+
+TEST(FdTextSink, WritesEveryByteThenStopsOnceTheReaderIsGone) {
+  std::signal(SIGPIPE, SIG_IGN);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  FdTextSink sink(fds[1]);
+  std::string frame("line\n\f\xE2\x94\x80", 9);
+  EXPECT_TRUE(sink.write(frame));
+  char got[16];
+  ASSERT_EQ(read(fds[0], got, sizeof got), static_cast<ssize_t>(frame.size()));
+  EXPECT_EQ(std::string(got, frame.size()), frame);
+
+  close(fds[0]);
+  EXPECT_FALSE(sink.write("more"));
+  EXPECT_FALSE(sink.write("x"));
+  close(fds[1]);
+}
+
+TEST(FdTextSink, LargeWriteArrivesWhole) {
+  // More than a pipe holds at once: the sink must go on after partial writes.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string big(300000, 'a');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  std::string received;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    FdTextSink sink(fds[1]);
+    _exit(sink.write(big) ? 0 : 1);
+  }
+  close(fds[1]);
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) received.append(buffer, n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(received, big);
+}
+
+}  // namespace
+}  // namespace dtk
