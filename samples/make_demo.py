@@ -53,7 +53,7 @@ else_ = s(":") + kw("ELSE")            # how ELSE is stored
 lines = [
     (10, kw("REM") + s(" DTK demo: every kind of stored value in a few lines")),
     (20, kw("CLS") + s(" : ") + kw("COLOR") + s(" ") + byte_const(14) + s(",") + digit(1)),
-    (30, kw("PRINT") + s(' "Hello from DTK!"') + remark + s(" strings stay as stored")),
+    (30, kw("PRINT") + s(' "Hello from DTK!" ') + remark + s(" strings stay as stored")),
     (40, s("A% ") + kw("=") + s(" ") + digit(7) + s(" : B ") + kw("=") + s(" ") + byte_const(200)
          + s(" : C ") + kw("=") + s(" ") + int_const(12345)),
     (50, s("H ") + kw("=") + s(" ") + bytes([0x0C, 0xFF, 0x00]) + s(" : O ") + kw("=") + s(" ")

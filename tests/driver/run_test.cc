@@ -1,0 +1,273 @@
+// The whole run over fake host pieces: every ending's screen, the files it leaves and the frames
+// it shows.
+#include "driver/run.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/startup_data.h"
+#include "support/fakes.h"
+#include "support/program_builder.h"
+
+namespace dtk {
+namespace {
+
+using testing::FakeFileSystem;
+using testing::FakeKeyboard;
+using testing::FakePrinter;
+using testing::numberedProgram;
+using testing::programBytes;
+using testing::RecordingPresenter;
+
+struct RunRig {
+  Screen screen;
+  RecordingPresenter presenter;
+  FakeKeyboard keyboard;
+  FakePrinter printer;
+  FakeFileSystem files;
+  RunHost host{presenter, keyboard, printer, files};
+
+  RunEnded run(std::string_view commandText) { return runLister(commandText, screen, host); }
+
+  std::string row(int r) const {
+    std::string text;
+    for (int c = 1; c <= kScreenColumns; ++c) text += static_cast<char>(screen.at(r, c).ch);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  }
+  std::pair<int, int> cursor() const { return {screen.cursorRow, screen.cursorColumn}; }
+};
+
+std::string withCrLf(std::initializer_list<std::string> lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// What a completed output file holds: the lines, the byte 26 and filler up to a whole record.
+std::string completedFile(const std::string& text) {
+  std::string file = text + '\x1A';
+  while (file.size() % 128 != 0) file += '\x1A';
+  return file;
+}
+
+TEST(Run, UsageForAnEmptyCommandText) {
+  RunRig rig;
+  EXPECT_EQ(rig.run("").end, RunEnd::Usage);
+  const std::vector<std::string> banner = bannerLines();
+  for (int r = 0; r < 3; ++r) {
+    std::string expected = banner[r];
+    while (!expected.empty() && expected.back() == ' ') expected.pop_back();
+    EXPECT_EQ(rig.row(r + 1), expected);
+    EXPECT_EQ(rig.screen.at(r + 1, 1).attr, 15);
+  }
+  EXPECT_EQ(rig.row(4), "SOURCE CODE AVAILABLE ON REQUEST");
+  EXPECT_EQ(rig.row(5), "");
+  EXPECT_EQ(rig.row(8), "FROM DOS ENTER:  DTK filename.ext   (paths not allowed)");
+  EXPECT_EQ(rig.row(10), "ADD:  /P           to direct output to printer");
+  EXPECT_EQ(rig.screen.at(4, 1).attr, 7);
+  EXPECT_EQ(rig.cursor(), std::make_pair(12, 1));
+  EXPECT_TRUE(rig.files.files.empty());
+  EXPECT_EQ(rig.presenter.frameCount(), 1);
+}
+
+TEST(Run, ListsAShortProgramAndPlacesTheCursorUnderIt) {
+  RunRig rig;
+  rig.files.files["PROG.BAS"] = programBytes({{10, "\x91 \"HI\""}, {20, "\x81"}});
+  EXPECT_EQ(rig.run("PROG.BAS").end, RunEnd::Finished);
+  EXPECT_EQ(rig.row(4), "PRINTING PROG.BAS");
+  EXPECT_EQ(rig.row(5), std::string(79, '='));
+  EXPECT_EQ(rig.row(6), "10 PRINT \"HI\"");
+  EXPECT_EQ(rig.row(7), "20 END");
+  EXPECT_EQ(rig.row(8), "");
+  // The next row is 8: the cursor goes to row 9, and the common end's line end to row 10.
+  EXPECT_EQ(rig.cursor(), std::make_pair(10, 1));
+}
+
+TEST(Run, FinishedWithTheNextRowAtTenLeavesTheCursorOnRowTwelve) {
+  RunRig rig;
+  rig.files.files["P"] = numberedProgram(4);
+  EXPECT_EQ(rig.run("P").end, RunEnd::Finished);
+  EXPECT_EQ(rig.cursor(), std::make_pair(12, 1));
+}
+
+TEST(Run, NameMatchesIgnoringCaseAndOptionsFollowIt) {
+  RunRig rig;
+  rig.files.files["prog.bas"] = numberedProgram(1);
+  EXPECT_EQ(rig.run("PROG.BAS /F:OUT.TXT /P").end, RunEnd::Finished);
+  EXPECT_EQ(rig.row(4), "PRINTING PROG.BAS");
+  EXPECT_EQ(rig.files.content("OUT.TXT"), completedFile(withCrLf({"10 PRINT 1"})));
+  EXPECT_EQ(rig.printer.bytes, "10 PRINT 1\r\n");
+}
+
+TEST(Run, MissingProgramIsCreatedEmptyAndIsNotBinary) {
+  RunRig rig;
+  EXPECT_EQ(rig.run("NEW.BAS").end, RunEnd::NotBinary);
+  EXPECT_EQ(rig.row(6), "NOT A BASIC PROGRAM SAVED IN BINARY");
+  EXPECT_TRUE(rig.files.exists("NEW.BAS"));
+  EXPECT_EQ(rig.files.content("NEW.BAS"), "");
+}
+
+TEST(Run, ExistingOutputIsReplacedEvenWhenNothingIsListed) {
+  RunRig rig;
+  rig.files.files["PROG.BAS"] = "\xFE protected";
+  rig.files.files["OUT.TXT"] = "old content";
+  EXPECT_EQ(rig.run("PROG.BAS /F:OUT.TXT").end, RunEnd::NotBinary);
+  EXPECT_EQ(rig.files.content("OUT.TXT"), completedFile(""));
+}
+
+TEST(Run, OutputNamingTheProgramIsRefusedBeforeAnythingIsRemoved) {
+  const std::string program = numberedProgram(2);
+  for (const char* command : {"PROG.BAS /F:PROG.BAS", "PROG.BAS /F:prog.bas", "A:PROG.BAS /F:B:PROG.BAS"}) {
+    SCOPED_TRACE(command);
+    RunRig rig;
+    rig.files.files["PROG.BAS"] = program;
+    const RunEnded ending = rig.run(command);
+    EXPECT_EQ(ending.end, RunEnd::Failure);
+    EXPECT_EQ(ending.message, FailureMessage::FileAlreadyOpen);
+    EXPECT_EQ(rig.files.content("PROG.BAS"), program);
+    EXPECT_TRUE(rig.files.created.empty());
+    EXPECT_EQ(rig.row(5), "File already open at address 0E2F:0131");
+  }
+}
+
+TEST(Run, RefusedOutputNameShowsOnlyTheBannerAndTheReport) {
+  RunRig rig;
+  rig.files.files["PROG.BAS"] = numberedProgram(1);
+  const RunEnded ending = rig.run("PROG.BAS /F:.TXT");
+  EXPECT_EQ(ending.message, FailureMessage::BadFileNumber);
+  // The cursor stood at row 4, column 1: the report's own line end moves it to row 5 first.
+  EXPECT_EQ(rig.row(4), "");
+  EXPECT_EQ(rig.row(5), "Bad file number at address 0E2F:0112");
+  EXPECT_EQ(rig.cursor(), std::make_pair(7, 1));
+  EXPECT_TRUE(rig.files.created.empty());
+}
+
+TEST(Run, RefusedProgramNameIsReportedAfterTheHeader) {
+  RunRig rig;
+  const RunEnded ending = rig.run("SUB\\X.BAS");
+  EXPECT_EQ(ending.message, FailureMessage::BadFileNumber);
+  EXPECT_EQ(rig.row(4), "PRINTING SUB\\X.BAS");
+  EXPECT_EQ(rig.row(7), "Bad file number at address 0E2F:01A3");
+  EXPECT_TRUE(rig.files.files.empty());
+}
+
+TEST(Run, PagesAndQuitLeaveThePromptOnTheScreen) {
+  RunRig rig;
+  rig.files.files["P"] = numberedProgram(60);
+  rig.keyboard.keys = {"1", "2"};
+  EXPECT_EQ(rig.run("P").end, RunEnd::Quit);
+  // The first page holds 17 lines, the second 22; "2" on the second prompt ends the run. The
+  // common end's line end from row 25 scrolls rows 1 to 24 up by one.
+  EXPECT_EQ(rig.row(1), "190 PRINT 19");
+  EXPECT_EQ(rig.row(21), "390 PRINT 39");
+  EXPECT_EQ(rig.row(25), std::string(28, ' ') + "1-CONTINUE  2-QUIT");
+  EXPECT_EQ(rig.cursor(), std::make_pair(24, 1));
+  // A frame before each wait for a key, and the last one at the end.
+  EXPECT_EQ(rig.presenter.frameCount(), 3);
+}
+
+TEST(Run, SeventeenLinesFillTheFirstPageAndFinishOnTheClearedScreen) {
+  RunRig rig;
+  rig.files.files["P"] = numberedProgram(17);
+  EXPECT_EQ(rig.run("P").end, RunEnd::Finished);
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(rig.row(r), "") << r;
+  EXPECT_EQ(rig.cursor(), std::make_pair(3, 1));
+}
+
+TEST(Run, FileErrorOnTheSecondPageIsWrittenOverItsFirstLine) {
+  std::vector<testing::ProgramLine> lines;
+  for (int k = 1; k <= 21; ++k) lines.push_back({static_cast<std::uint16_t>(k), "\x91 " + std::to_string(k)});
+  lines.push_back({22, "\x91 \x05"});
+  RunRig rig;
+  rig.files.files["P"] = programBytes(lines);
+  rig.files.files["OUT"] = "";
+  EXPECT_EQ(rig.run("P /F:OUT").end, RunEnd::FileError);
+  EXPECT_EQ(rig.row(1), "ERROR IN FILE");
+  EXPECT_EQ(rig.row(2), "19 PRINT 19");
+  EXPECT_EQ(rig.row(5), "");
+  // The bad line reaches no copy.
+  const std::string out = rig.files.content("OUT");
+  EXPECT_NE(out.find("21 PRINT 21\r\n\x1A"), std::string::npos);
+}
+
+TEST(Run, FailuresOfTheServicesAreReported) {
+  struct Case {
+    const char* name;
+    const char* command;
+    std::function<void(RunRig&)> setUp;
+    FailureMessage message;
+  };
+  const Case cases[] = {
+      {"no printer", "P /P", [](RunRig& r) { r.printer.isPresent = false; },
+       FailureMessage::DeviceUnavailable},
+      {"printer fault", "P /P", [](RunRig& r) { r.printer.failAfter(5, PrinterStatus::Fault); },
+       FailureMessage::DeviceFault},
+      {"printer time-out", "P /P",
+       [](RunRig& r) { r.printer.failAfter(0, PrinterStatus::Timeout); },
+       FailureMessage::DeviceTimeout},
+      {"print job refused", "P /P", [](RunRig& r) { r.printer.closeStatus = PrinterStatus::Fault; },
+       FailureMessage::DeviceFault},
+      {"disk full", "P /F:O", [](RunRig& r) { r.files.failWriteAfter(128, ENOSPC); },
+       FailureMessage::DiskFull},
+      {"read-only", "P /F:O", [](RunRig& r) { r.files.failCreate(EROFS); },
+       FailureMessage::DiskWriteProtect},
+      {"directory full", "P /F:O", [](RunRig& r) { r.files.failCreate(ENOSPC); },
+       FailureMessage::TooManyFiles},
+      {"not ready", "P", [](RunRig& r) { r.files.failOpen(ENXIO); }, FailureMessage::DiskNotReady},
+      {"read error", "P", [](RunRig& r) { r.files.failRead(EIO, 40); },
+       FailureMessage::DiskMediaError},
+      {"close error", "P /F:O", [](RunRig& r) { r.files.failClose(EIO); },
+       FailureMessage::DiskMediaError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunRig rig;
+    rig.files.files["P"] = numberedProgram(30);
+    c.setUp(rig);
+    const RunEnded ending = rig.run(c.command);
+    EXPECT_EQ(ending.end, RunEnd::Failure);
+    EXPECT_EQ(ending.message, c.message);
+    bool shown = false;
+    const std::string words = std::string(failureText(c.message)) + " at address ";
+    for (int r = 1; r <= 25; ++r) shown = shown || rig.row(r).rfind(words, 0) == 0;
+    EXPECT_TRUE(shown);
+  }
+}
+
+TEST(Run, DiskFullKeepsTheWholeRecordsWithoutTheEndByte) {
+  RunRig rig;
+  rig.files.files["P"] = numberedProgram(40);
+  rig.files.failWriteAfter(256, ENOSPC);
+  EXPECT_EQ(rig.run("P /F:O").message, FailureMessage::DiskFull);
+  const std::string out = rig.files.content("O");
+  EXPECT_EQ(out.size(), 256u);
+  EXPECT_EQ(out.find('\x1A'), std::string::npos);
+}
+
+TEST(Run, LineOverTheLengthLimitIsAFailure) {
+  RunRig rig;
+  // 33000 characters from a line of single-byte keywords of five letters each.
+  rig.files.files["P"] = programBytes({{1, std::string(6600, '\x91')}});
+  const RunEnded ending = rig.run("P");
+  EXPECT_EQ(ending.message, FailureMessage::IllegalFunctionCall);
+}
+
+TEST(Run, SignalFromOutsideCompletesTheOutputFile) {
+  RunRig rig;
+  rig.files.files["P"] = numberedProgram(30);
+  rig.keyboard.endOfInput = false;
+  rig.keyboard.onWait = [] { gPendingSignal = SIGTERM; };
+  try {
+    rig.run("P /F:O");
+    ADD_FAILURE() << "the run ended without the signal";
+  } catch (const SignalRaised& raised) {
+    EXPECT_EQ(raised.signalNumber, SIGTERM);
+  }
+  gPendingSignal = 0;
+  const std::string out = rig.files.content("O");
+  EXPECT_EQ(out.size() % 128, 0u);
+  EXPECT_NE(out.find("170 PRINT 17\r\n\x1A"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dtk
