@@ -4,8 +4,14 @@
 // MBF single (4 bytes, as stored): bytes 0..1 and bits 0..6 of byte 2 are mantissa bits 0..22,
 // bit 7 of byte 2 is the sign, byte 3 the exponent e. MBF double (8 bytes): bytes 0..5 and bits
 // 0..6 of byte 6 are mantissa bits 0..54, bit 7 of byte 6 the sign, byte 7 the exponent e.
-// e == 0 is zero; otherwise the hidden leading 1 gives m = 2^23 + bits (single) or 2^55 + bits
-// (double), and the magnitude is m * 2^(e - 152) or m * 2^(e - 184).
+// e == 0 is zero whatever the other bits hold; otherwise the hidden leading 1 gives m = 2^23 + bits
+// (single) or 2^55 + bits (double), and the magnitude is m * 2^(e - 152) or m * 2^(e - 184).
+//
+// A single or double is listed from an integer N close to its magnitude times 10^T, where T is
+// the smallest power of ten that brings 10^T * 2^(e - 128) to at least 2^25 (single) or 2^57
+// (double). N has 8 or 9 digits for a single and 17 to 19 for a double; it is then cut to 7 or 16
+// significant digits by the first dropped digit alone, and written in fixed form when that needs
+// no more than that many places on either side of the point, else in exponent form ("E" or "D").
 //
 // All of it is exact integer arithmetic: no host floating point takes part, so the same bytes give
 // the same text on every machine.
@@ -20,6 +26,7 @@ namespace dtk {
 
 enum class Precision { Single, Double };
 
+// A decoded zero (exponent 0) has negative false and mantissa 0, whatever its stored bits.
 struct MbfNumber {
   bool negative = false;
   std::uint8_t exponent = 0;   // 0 means the value is zero
@@ -42,6 +49,15 @@ inline constexpr int kMinScale = -30;
 inline constexpr int kMaxScale = 56;
 // REQUIRES: kMinScale <= t <= kMaxScale.
 ScaleFactor scaleFactor(int t);
+
+// The scaled integer a single or double text is written from: digits = N, scale = T (the text's
+// value is N * 10^-T before the cut to 7 or 16 digits). Exposed for tests of the ranges.
+struct ScaledDecimal {
+  std::uint64_t digits;
+  int scale;
+};
+// REQUIRES: number.exponent != 0.
+ScaledDecimal scaledDecimal(const MbfNumber& number);
 
 // Decimal texts with a sign position: " " for zero and positive values, "-" for negative ones.
 std::string integerText(std::int16_t value);

@@ -1,0 +1,91 @@
+// Cost of one single or double text over the kinds of constants programs hold: small whole
+// numbers, short decimals, large and tiny values in exponent form, and arbitrary bit patterns
+// across the whole exponent range.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "decode/number_text.h"
+
+namespace {
+
+std::uint64_t nextRandom(std::uint64_t& state) {
+  state = state * 6364136223846793005u + 1442695040888963407u;
+  return state >> 11;
+}
+
+std::vector<dtk::SingleBytes> singlePatterns() {
+  std::vector<dtk::SingleBytes> patterns = {
+      {0x00, 0x00, 0x00, 0x81}, {0x00, 0x00, 0x00, 0x80}, {0x00, 0x00, 0x48, 0x87},
+      {0x00, 0x40, 0x1C, 0x90}, {0xCD, 0xCC, 0x4C, 0x7D}, {0x4A, 0xCA, 0x04, 0x83},
+      {0x38, 0xB4, 0x16, 0x95}, {0x80, 0x96, 0x18, 0x98}, {0x95, 0xBF, 0x56, 0x69},
+      {0xDB, 0x0F, 0x49, 0x82}, {0xFF, 0xFF, 0x7F, 0xFF}, {0x00, 0x00, 0x00, 0x01},
+  };
+  std::uint64_t state = 1;
+  for (int i = 0; i < 244; ++i) {
+    const std::uint64_t r = nextRandom(state);
+    patterns.push_back({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8),
+                        static_cast<std::uint8_t>(r >> 16),
+                        static_cast<std::uint8_t>(1 + (r >> 24) % 255)});
+  }
+  return patterns;
+}
+
+std::vector<dtk::DoubleBytes> doublePatterns() {
+  std::vector<dtk::DoubleBytes> patterns = {
+      {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x81},
+      {0xCD, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0x4C, 0x7D},
+      {0xAB, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0x2A, 0x80},
+      {0xB4, 0xA4, 0x36, 0x32, 0xAA, 0x77, 0x38, 0x48},
+      {0xFC, 0xFF, 0x03, 0xBF, 0xC9, 0x1B, 0x0E, 0xB6},
+      {0x1C, 0x2E, 0xAD, 0x75, 0x51, 0x71, 0x2F, 0xB6},
+      {0x00, 0x00, 0x00, 0x00, 0x39, 0xB4, 0x16, 0x95},
+      {0xBE, 0x68, 0x21, 0xA2, 0xDA, 0x0F, 0x49, 0x82},
+      {0x21, 0x18, 0x2A, 0x4B, 0xBA, 0xAC, 0x54, 0xC9},
+      {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF},
+      {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01},
+  };
+  std::uint64_t state = 2;
+  for (int i = 0; i < 245; ++i) {
+    const std::uint64_t r = nextRandom(state);
+    const std::uint64_t s = nextRandom(state);
+    patterns.push_back({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8),
+                        static_cast<std::uint8_t>(r >> 16), static_cast<std::uint8_t>(r >> 24),
+                        static_cast<std::uint8_t>(r >> 32), static_cast<std::uint8_t>(r >> 40),
+                        static_cast<std::uint8_t>(s),
+                        static_cast<std::uint8_t>(1 + (s >> 8) % 255)});
+  }
+  return patterns;
+}
+
+void BM_SingleText(benchmark::State& state) {
+  const auto patterns = singlePatterns();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(dtk::singleText(patterns[i]));
+    i = (i + 1) % patterns.size();
+  }
+}
+BENCHMARK(BM_SingleText);
+
+void BM_DoubleText(benchmark::State& state) {
+  const auto patterns = doublePatterns();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(dtk::doubleText(patterns[i]));
+    i = (i + 1) % patterns.size();
+  }
+}
+BENCHMARK(BM_DoubleText);
+
+void BM_IntegerText(benchmark::State& state) {
+  std::int16_t value = -32768;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(dtk::integerText(value));
+    value = static_cast<std::int16_t>(value + 257);
+  }
+}
+BENCHMARK(BM_IntegerText);
+
+}  // namespace
