@@ -10,6 +10,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,16 +34,35 @@ class LineDecoder {
   const ListingLine& decodeLine(std::uint16_t lineNumber);
 
  private:
-  // The three modes' loops; each returns false when the line is complete.
-  bool copyQuoted();
-  void copyComment();
-  void checkLength() const;
+  // A keyword text in a fixed slot, so that appending it is one copy of known size.
+  struct TextSlot {
+    char text[16] = {};
+    std::uint8_t length = 0;
+  };
+  // Room past the longest line for the widest single write before its length is checked.
+  static constexpr std::size_t kSlack = sizeof(TextSlot::text);
+
+  char* append(char* out, const TextSlot& slot) {
+    std::memcpy(out, slot.text, sizeof slot.text);
+    return out + slot.length;
+  }
+  void checkLength(const char* out) const;
+  // Quoted mode, up to the closing quote (closed is set) or the line's zero.
+  char* copyQuoted(char* out, bool& closed);
+  // Comment mode, up to the line's zero.
+  char* copyComment(char* out);
+  char* appendConstantText(std::uint8_t code, char* out);
+  const ListingLine& finish(const char* out);
 
   ProgramReader& reader_;
-  const KeywordTables& tables_;
   ListingLine line_;
-  // The text each byte 0x80..0xFC lists as in normal mode, taken from the tables once.
-  std::array<std::string_view, 256> texts_{};
+  ListingLine constant_;
+  // The line is built here, then handed out as line_.
+  std::unique_ptr<char[]> buffer_;
+  // What each byte 0x80..0xFC lists as in normal mode (the keywords, "\" for 0xF4, nothing for
+  // the others), and the texts of the prefixed codes 0x81..0xFF, taken from the tables once.
+  std::array<TextSlot, 256> texts_{};
+  std::array<std::array<TextSlot, 128>, 3> prefixed_{};
 };
 
 }  // namespace dtk

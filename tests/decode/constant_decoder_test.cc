@@ -1,0 +1,143 @@
+#include "decode/constant_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/run_end.h"
+
+namespace dtk {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(Bytes bytes) : bytes_(std::move(bytes)) {}
+  std::size_t read(std::uint8_t* buffer, std::size_t size) override {
+    const std::size_t n = std::min(size, bytes_.size() - pos_);
+    if (n != 0) std::memcpy(buffer, bytes_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  Bytes bytes_;
+  std::size_t pos_ = 0;
+};
+
+constexpr std::uint8_t kMarker = 0xA5;
+
+struct Result {
+  std::string text;
+  bool fileError = false;
+  std::uint8_t next = 0;  // the byte the reader stands on afterwards
+};
+
+// Hands the code and what follows it to appendConstant, with the line holding "X" already.
+Result run(const Bytes& bytes, bool withMarker = true) {
+  Bytes file(bytes.begin() + 1, bytes.end());
+  if (withMarker) file.push_back(kMarker);
+  MemorySource source(file);
+  ProgramReader reader(source);
+  ListingLine line = "X";
+  Result result;
+  try {
+    appendConstant(bytes[0], reader, line);
+  } catch (const RunEnded& ended) {
+    result.fileError = ended.end == RunEnd::FileError;
+  }
+  EXPECT_EQ(line.substr(0, 1), "X");
+  result.text = line.substr(1);
+  result.next = reader.nextByte();
+  return result;
+}
+
+struct Case {
+  Bytes bytes;
+  const char* text;
+};
+
+TEST(ConstantDecoder, Values) {
+  const Case cases[] = {
+      {{0x0B, 0x08, 0x00}, "&O10"},
+      {{0x0B, 0xFF, 0xFF}, "&O177777"},
+      {{0x0C, 0x00, 0x00}, "&H0"},
+      {{0x0C, 0x00, 0x80}, "&H8000"},
+      {{0x0C, 0x0F, 0x00}, "&HF"},
+      {{0x0E, 0x0A, 0x00}, "10"},
+      {{0x0E, 0x00, 0x01}, "256"},
+      {{0x0E, 0x40, 0x9C}, "40000"},
+      {{0x0E, 0xFF, 0xFF}, "65535"},
+      {{0x0F, 0x0A}, "10"},
+      {{0x0F, 0xFF}, "255"},
+      {{0x0F, 0x00}, "0"},
+      {{0x11}, "0"},
+      {{0x15}, "4"},
+      {{0x1A}, "9"},
+      {{0x1C, 0x00, 0x01}, "256"},
+      {{0x1C, 0xFF, 0x7F}, "32767"},
+      {{0x1C, 0x00, 0x00}, "0"},
+      {{0x1D, 0x00, 0x00, 0x00, 0x81}, "1!"},
+      {{0x1D, 0xCD, 0xCC, 0x4C, 0x7D}, ".1!"},
+      {{0x1D, 0x80, 0x96, 0x18, 0x98}, "1E+07!"},
+      {{0x1D, 0x4A, 0xCA, 0x04, 0x83}, "4.149694!"},
+      {{0x1D, 0x00, 0x40, 0x1C, 0x90}, "40000!"},
+      {{0x1D, 0x12, 0x34, 0x56, 0x00}, "0!"},
+      {{0x1F, 0xCD, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0x4C, 0x7D}, ".1#"},
+      {{0x1E, 0xCD, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0x4C, 0x7D}, ".1#"},
+      {{0x1F, 0xB4, 0xA4, 0x36, 0x32, 0xAA, 0x77, 0x38, 0x48}, "1D-17#"},
+      {{0x1F, 0, 0, 0, 0, 0, 0, 0, 0x81}, "1#"},
+      // A negative stored value keeps its sign.
+      {{0x1C, 0xFF, 0xFF}, "-1"},
+      {{0x1C, 0x00, 0x80}, "-32768"},
+      {{0x1D, 0x00, 0x00, 0x80, 0x81}, "-1!"},
+      {{0x1E, 0, 0, 0, 0, 0, 0, 0x80, 0x81}, "-1#"},
+      // With a zero exponent the sign bit does not count.
+      {{0x1D, 0x00, 0x00, 0x80, 0x00}, "0!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Result r = run(c.bytes);
+    EXPECT_FALSE(r.fileError);
+    EXPECT_EQ(r.text, c.text);
+    EXPECT_EQ(r.next, kMarker) << "wrong number of bytes taken";
+  }
+}
+
+TEST(ConstantDecoder, CodesWithoutMeaningReadNothing) {
+  for (std::uint8_t code : {0x0D, 0x10, 0x1B}) {
+    SCOPED_TRACE(int{code});
+    const Result r = run({code, 0x42});
+    EXPECT_TRUE(r.fileError);
+    EXPECT_EQ(r.text, "");
+    EXPECT_EQ(r.next, 0x42);
+  }
+}
+
+// Cut off by the end of the file: the missing bytes read as zeros.
+TEST(ConstantDecoder, TruncatedConstantsReadZeros) {
+  const Case cases[] = {
+      {{0x1D, 0xCD, 0xCC, 0x4C}, "0!"},  // cut before the exponent
+      {{0x1D}, "0!"},
+      {{0x1E, 0xCD, 0xCC}, "0#"},
+      {{0x1C, 0x2C}, "44"},
+      {{0x0E}, "0"},
+      {{0x0C, 0x34}, "&H34"},
+      {{0x0B}, "&O0"},
+      {{0x0F}, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Result r = run(c.bytes, false);
+    EXPECT_FALSE(r.fileError);
+    EXPECT_EQ(r.text, c.text);
+  }
+}
+
+}  // namespace
+}  // namespace dtk

@@ -1,0 +1,190 @@
+#include "decode/line_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "decode/keyword_tables.h"
+#include "driver/failure_places.h"
+#include "driver/run_end.h"
+
+namespace dtk {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(Bytes bytes) : bytes_(std::move(bytes)) {}
+  std::size_t read(std::uint8_t* buffer, std::size_t size) override {
+    const std::size_t n = std::min(size, bytes_.size() - pos_);
+    if (n != 0) std::memcpy(buffer, bytes_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  Bytes bytes_;
+  std::size_t pos_ = 0;
+};
+
+const KeywordTables& tables() {
+  static const KeywordTables t = loadKeywordTables();
+  return t;
+}
+
+constexpr char kFileError[] = "<FileError>";
+constexpr char kFailure[] = "<Failure>";
+
+// Decodes `body` as the body of line 10. A marker byte after the body checks that the decoder
+// stops exactly at the line's end.
+std::string decode(Bytes body, bool expectMarkerNext = true) {
+  constexpr std::uint8_t kMarker = 0x5A;
+  body.push_back(0x00);
+  body.push_back(kMarker);
+  MemorySource source(std::move(body));
+  ProgramReader reader(source);
+  LineDecoder decoder(reader, tables());
+  try {
+    std::string line = decoder.decodeLine(10);
+    if (expectMarkerNext) {
+      EXPECT_EQ(reader.nextByte(), kMarker) << "line did not end at its zero";
+    }
+    return line;
+  } catch (const RunEnded& ended) {
+    if (ended.end == RunEnd::FileError) return kFileError;
+    if (ended.end == RunEnd::Failure && ended.message == FailureMessage::IllegalFunctionCall &&
+        ended.place == places::kLineLength) {
+      return kFailure;
+    }
+    return "<other ending>";
+  }
+}
+
+struct Case {
+  const char* name;
+  Bytes body;
+  std::string text;
+};
+
+TEST(LineDecoder, Lines) {
+  const Case cases[] = {
+      {"empty line", {}, "10 "},
+      {"characters", {'A', ' ', '1', 0x7F, '~'}, "10 A 1\x7F~"},
+      {"keywords",
+       {0x8B, ' ', 'A', 0xE7, 0x12, ' ', 0xCD, ' ', 0x0E, 0x14, 0x00},
+       "10 IF A=1 THEN 20"},
+      {"colon at the end", {'A', ':'}, "10 A:"},
+      {"colon rem apostrophe", {':', 0x8F, 0xD9, 'h', 'i'}, "10 'hi"},
+      {"colon rem drops one byte", {':', 0x8F, 'X', 'h', 'i'}, "10 'hi"},
+      {"colon rem then line end", {'A', ':', 0x8F}, "10 A'"},
+      {"colon else", {'A', ':', 0xA1, 'B'}, "10 AELSEB"},
+      {"two colons then rem", {':', ':', 0x8F, 0xD9}, "10 ::REM'"},
+      {"three colons then rem", {':', ':', ':', 0x8F, 0xD9, 'z'}, "10 ::'z"},
+      {"colon then string", {':', '"', 'a', ':', 0x8F, '"', 0x81}, "10 :\"a:\x8F\"END"},
+      {"colon then constant", {':', 0x11}, "10 :0"},
+      {"colon then nothing byte", {':', 0x80, 'A'}, "10 :A"},
+      {"colon then malformed", {':', 0x05}, kFileError},
+      {"unclosed string", {0x91, '"', 'a', 'b'}, "10 PRINT\"ab"},
+      {"string copies everything",
+       {'"', 0x80, 0xFF, 0x0B, 0x01, 0x0D, ':', 0x8F, 0xF4, '"', 0x81},
+       "10 \"\x80\xFF\x0B\x01\x0D:\x8F\xF4\"END"},
+      {"remark copies everything",
+       {':', 0x8F, 0xD9, '"', 0x01, 0xFD, ':', 0xFF},
+       "10 '\"\x01\xFD:\xFF"},
+      {"string then colon rem", {'"', 'a', '"', ':', 0x8F, 0xD9, 'r'}, "10 \"a\"'r"},
+      {"apostrophe code alone", {0xD9, 'x', 0x81}, "10 'xEND"},
+      {"rem without colon", {0x8F, ' ', '"', 0x81, '"', 0x81, 0x0F, 7}, "10 REM \"\x81\"END7"},
+      {"rem without colon malformed", {0x8F, ' ', 0x05}, kFileError},
+      {"data stays normal", {0x84, ' ', '1', ',', 0x91}, "10 DATA 1,PRINT"},
+      {"bytes that list as nothing",
+       {0x80, 'A', 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC},
+       "10 A"},
+      {"integer division", {'A', 0xF4, 'B'}, "10 A\\B"},
+      {"fe 81", {0xFE, 0x81}, "10 FILES"},
+      {"ff 96", {0xFF, 0x96, '(', 0x0F, 65, ')'}, "10 CHR$(65)"},
+      {"fd 86", {0xFD, 0x86}, "10 MKD$"},
+      {"palette", {0xFE, 0x9F, ' ', 0x11}, "10 PALETTE 0"},
+      {"past a table", {0xFD, 0x87, 0xFF, 0xFF}, "10 NUNU"},
+      {"prefix then zero", {0xFD, 0x00}, kFileError},
+      {"prefix then 80", {0xFF, 0x80}, kFileError},
+      {"prefix then quote", {0xFE, '"'}, kFileError},
+      {"constant code 0D", {0x0D, 0x01}, kFileError},
+      {"constant code 10", {0x10}, kFileError},
+      {"constant code 1B", {0x1B}, kFileError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode(c.body, c.text != kFileError), c.text);
+  }
+}
+
+TEST(LineDecoder, EveryMalformedByteEndsTheRun) {
+  for (std::uint8_t b = 0x01; b <= 0x0A; ++b) {
+    SCOPED_TRACE(int{b});
+    EXPECT_EQ(decode({'A', b, 'B'}, false), kFileError);
+  }
+}
+
+TEST(LineDecoder, LineNumberStartsTheLine) {
+  for (std::uint16_t number : {0, 9, 10, 32768, 65535}) {
+    MemorySource source({'X', 0});
+    ProgramReader reader(source);
+    LineDecoder decoder(reader, tables());
+    EXPECT_EQ(decoder.decodeLine(number), std::to_string(number) + " X");
+  }
+}
+
+TEST(LineDecoder, NoModeCarriesOver) {
+  MemorySource source({'"', 'a', 0, ':', 0x8F, 0xD9, 'r', 0, 0x81, ':', 0x81, 0});
+  ProgramReader reader(source);
+  LineDecoder decoder(reader, tables());
+  EXPECT_EQ(decoder.decodeLine(1), "1 \"a");
+  EXPECT_EQ(decoder.decodeLine(2), "2 'r");
+  EXPECT_EQ(decoder.decodeLine(3), "3 END:END");
+}
+
+// "10 " and the body: 32767 characters in all is the longest line.
+TEST(LineDecoder, LengthLimit) {
+  const std::size_t room = kMaxLineLength - 3;
+  struct LimitCase {
+    const char* name;
+    Bytes prefix;  // what comes before the run of 'A' bytes
+    int extra;     // 'A' bytes beyond filling the line to the limit
+    Bytes suffix;
+    std::string expect;  // empty: the whole line
+  };
+  const LimitCase cases[] = {
+      {"exactly at the limit", {}, 0, {}, ""},
+      {"one past", {}, 1, {}, kFailure},
+      {"one past, then a malformed byte", {}, 1, {0x01}, kFailure},
+      {"at the limit, then a malformed byte", {}, 0, {0x01}, kFileError},
+      {"string exactly at the limit", {'"'}, -1, {}, ""},
+      {"string one past", {'"'}, 0, {}, kFailure},
+      {"remark exactly at the limit", {':', 0x8F, 0xD9}, -1, {}, ""},
+      {"remark one past", {':', 0x8F, 0xD9}, 0, {}, kFailure},
+      {"keyword crosses the limit", {}, -2, {0x8F}, kFailure},
+      {"keyword ends at the limit", {}, -3, {0x8F}, ""},
+      {"constant crosses the limit", {}, -1, {0x1C, 0x10, 0x27}, kFailure},
+      {"colon crosses the limit", {}, 0, {':', 0x11}, kFailure},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes body = c.prefix;
+    body.insert(body.end(), static_cast<std::size_t>(static_cast<int>(room) + c.extra), 'A');
+    body.insert(body.end(), c.suffix.begin(), c.suffix.end());
+    const std::string got = decode(body, c.expect.empty());
+    if (c.expect.empty()) {
+      EXPECT_EQ(got.size(), kMaxLineLength);
+    } else {
+      EXPECT_EQ(got, c.expect);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dtk

@@ -1,0 +1,210 @@
+#include "decode/program_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "decode/keyword_tables.h"
+#include "decode/line_decoder.h"
+#include "driver/run_end.h"
+
+namespace dtk {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Hands out its bytes in reads of at most `chunk` bytes and fails the test when it is asked
+// again after it has once reported the end.
+class FakeSource : public ByteSource {
+ public:
+  explicit FakeSource(Bytes bytes, std::size_t chunk = 1000)
+      : bytes_(std::move(bytes)), chunk_(chunk) {}
+
+  std::size_t read(std::uint8_t* buffer, std::size_t size) override {
+    ++reads_;
+    EXPECT_FALSE(ended_) << "read after the end of the data";
+    const std::size_t n = std::min({size, chunk_, bytes_.size() - pos_});
+    if (n != 0) std::memcpy(buffer, bytes_.data() + pos_, n);
+    pos_ += n;
+    if (n == 0) ended_ = true;
+    return n;
+  }
+
+  int reads() const { return reads_; }
+
+ private:
+  Bytes bytes_;
+  std::size_t chunk_;
+  std::size_t pos_ = 0;
+  int reads_ = 0;
+  bool ended_ = false;
+};
+
+struct Listing {
+  std::vector<std::string> lines;
+  RunEnd end = RunEnd::Finished;
+};
+
+// The record loop: header, then heads and lines up to the end link or an ending.
+Listing list(const Bytes& file, std::size_t chunk = 1000) {
+  static const KeywordTables tables = loadKeywordTables();
+  FakeSource source(file, chunk);
+  ProgramReader reader(source);
+  Listing listing;
+  if (!reader.readHeader()) {
+    listing.end = RunEnd::NotBinary;
+    return listing;
+  }
+  LineDecoder decoder(reader, tables);
+  try {
+    while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
+      listing.lines.push_back(decoder.decodeLine(*number));
+    }
+  } catch (const RunEnded& ended) {
+    listing.end = ended.end;
+  }
+  return listing;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(ProgramReader, HeaderByte) {
+  EXPECT_EQ(list({}).end, RunEnd::NotBinary);
+  EXPECT_EQ(list({0xFE, 0x10, 0x20}).end, RunEnd::NotBinary);
+  EXPECT_EQ(list({0x00}).end, RunEnd::NotBinary);
+  const Listing onlyHeader = list({0xFF});
+  EXPECT_EQ(onlyHeader.end, RunEnd::Finished);
+  EXPECT_TRUE(onlyHeader.lines.empty());
+}
+
+TEST(ProgramReader, NothingAfterTheEndLinkIsListed) {
+  const Listing listing = list({0xFF, 0x00, 0x00, 0x01, 0x01, 0x0A, 0x00, 'X', 0x00});
+  EXPECT_EQ(listing.end, RunEnd::Finished);
+  EXPECT_TRUE(listing.lines.empty());
+}
+
+TEST(ProgramReader, LineNumbers) {
+  struct Case {
+    std::uint8_t low, high;
+    std::uint16_t number;
+  };
+  const Case cases[] = {
+      {10, 0, 10}, {0, 0, 0}, {0, 128, 32768}, {1, 128, 32769}, {255, 255, 65535}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    FakeSource source({0x12, 0x34, c.low, c.high});
+    ProgramReader reader(source);
+    EXPECT_EQ(reader.readLineHead(), std::optional<std::uint16_t>(c.number));
+  }
+  EXPECT_EQ(list({0xFF, 1, 1, 1, 128, 0, 0, 0}).lines, Lines{"32769 "});
+}
+
+TEST(ProgramReader, LinkWithOneZeroByteIsARecord) {
+  const Listing listing = list(
+      {0xFF, 0x00, 0x12, 0x0A, 0x00, 'A', 0x00, 0x12, 0x00, 0x14, 0x00, 'B', 0x00, 0x00, 0x00});
+  EXPECT_EQ(listing.lines, (Lines{"10 A", "20 B"}));
+  EXPECT_EQ(listing.end, RunEnd::Finished);
+}
+
+TEST(ProgramReader, LineNumbersNeedNotRise) {
+  EXPECT_EQ(list({0xFF, 1, 1, 20, 0, 0, 1, 1, 10, 0, 0, 1, 1, 10, 0, 0, 0, 0}).lines,
+            (Lines{"20 ", "10 ", "10 "}));
+}
+
+TEST(ProgramReader, TruncatedFiles) {
+  // One link byte only: the rest of the record reads as zeros.
+  EXPECT_EQ(list({0xFF, 0x34}).lines, Lines{"0 "});
+  // Cut inside the text of a line, a string and a remark.
+  EXPECT_EQ(list({0xFF, 1, 1, 10, 0, 'A', 0xE7, 'B'}).lines, Lines{"10 A=B"});
+  EXPECT_EQ(list({0xFF, 1, 1, 10, 0, 0x91, '"', 'H', 'I'}).lines, Lines{"10 PRINT\"HI"});
+  EXPECT_EQ(list({0xFF, 1, 1, 10, 0, ':', 0x8F, 0xD9, 'X'}).lines, Lines{"10 'X"});
+  // A last line without its end link.
+  EXPECT_EQ(list({0xFF, 1, 1, 10, 0, 'A', 0}).lines, Lines{"10 A"});
+  // Cut directly after a prefix byte.
+  EXPECT_EQ(list({0xFF, 1, 1, 10, 0, 'A', 0xFF}).end, RunEnd::FileError);
+}
+
+TEST(ProgramReader, ShortReadsGiveTheSameBytes) {
+  Bytes file;
+  for (int i = 0; i < 1000; ++i) file.push_back(static_cast<std::uint8_t>(i * 7 + 1));
+  for (std::size_t chunk : {1u, 3u, 127u, 128u, 129u, 1000u}) {
+    SCOPED_TRACE(chunk);
+    FakeSource source(file, chunk);
+    ProgramReader reader(source);
+    for (std::size_t i = 0; i < file.size(); ++i) ASSERT_EQ(reader.nextByte(), file[i]) << i;
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(reader.nextByte(), 0);
+  }
+}
+
+TEST(ProgramReader, EndIsAskedForOnce) {
+  FakeSource source({1, 2, 3});
+  ProgramReader reader(source);
+  for (int i = 0; i < 1000; ++i) reader.nextByte();
+  EXPECT_EQ(source.reads(), 2);  // the three bytes, then the one empty read
+}
+
+TEST(ProgramReader, DoesNotWrapAfter65536Bytes) {
+  Bytes file(70000);
+  for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i / 256 + i);
+  FakeSource source(file, 100);
+  ProgramReader reader(source);
+  for (std::size_t i = 0; i < file.size(); ++i) ASSERT_EQ(reader.nextByte(), file[i]) << i;
+  EXPECT_EQ(reader.nextByte(), 0);
+}
+
+// A small program with every kind of byte the decoder handles, cut at every length.
+TEST(ProgramReader, TruncationSweep) {
+  const Bytes program = {0xFF,
+                         // 10 PRINT "A:B";CHR$(65):REM x
+                         0x10, 0x80, 0x0A, 0x00, 0x91, ' ', '"', 'A', ':', 'B', '"', ';', 0xFF,
+                         0x96, '(', 0x0F, 65, ')', ':', 0x8F, 0xD9, ' ', 'x', 0x00,
+                         // 20 X=1.5!+&H1F+3+300:GOTO 10
+                         0x20, 0x80, 0x14, 0x00, 'X', 0xE7, 0x1D, 0x00, 0x00, 0x40, 0x81, 0xE9,
+                         0x0C, 0x1F, 0x00, 0xE9, 0x14, 0xE9, 0x1C, 0x2C, 0x01, ':', 0x89, ' ', 0x0E,
+                         0x0A, 0x00, 0x00,
+                         // 30 Y#=.1#:CLS:FILES
+                         0x30, 0x80, 0x1E, 0x00, 'Y', '#', 0xE7, 0x1F, 0xCD, 0xCC, 0xCC, 0xCC, 0xCC,
+                         0xCC, 0x4C, 0x7D, ':', 0xC0, ':', 0xFE, 0x81, 0x00, 0x00, 0x00, 0x1A};
+  const Listing full = list(program);
+  ASSERT_EQ(full.end, RunEnd::Finished);
+  ASSERT_EQ(full.lines.size(), 3u);
+  EXPECT_EQ(full.lines[0], "10 PRINT \"A:B\";CHR$(65)' x");
+  EXPECT_EQ(full.lines[1], "20 X=1.5!+&H1F+3+300:GOTO 10");
+  EXPECT_EQ(full.lines[2], "30 Y#=.1#:CLS:FILES");
+
+  const auto find = [&](std::uint8_t prefix, std::uint8_t code) {
+    const std::uint8_t pair[] = {prefix, code};
+    return static_cast<std::size_t>(std::search(program.begin(), program.end(), pair, pair + 2) -
+                                    program.begin());
+  };
+  const std::size_t prefixChr = find(0xFF, 0x96);
+  const std::size_t prefixFiles = find(0xFE, 0x81);
+  ASSERT_LT(prefixFiles, program.size());
+
+  for (std::size_t cut = 0; cut <= program.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const Bytes part(program.begin(), program.begin() + static_cast<std::ptrdiff_t>(cut));
+    for (std::size_t chunk : {1u, 5u, 1000u}) {
+      const Listing listing = list(part, chunk);
+      if (cut == 0) {
+        EXPECT_EQ(listing.end, RunEnd::NotBinary);
+        continue;
+      }
+      // The only places where a cut is a malformed line: directly after a prefix byte.
+      const bool cutAfterPrefix = cut == prefixChr + 1 || cut == prefixFiles + 1;
+      EXPECT_EQ(listing.end, cutAfterPrefix ? RunEnd::FileError : RunEnd::Finished);
+      ASSERT_LE(listing.lines.size(), full.lines.size());
+      // Every line before the last listed one is whole.
+      for (std::size_t i = 0; i + 1 < listing.lines.size(); ++i) {
+        EXPECT_EQ(listing.lines[i], full.lines[i]);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dtk

@@ -1,0 +1,185 @@
+// Real programs: every tokenized file is decoded to its end, and the ASCII twins, saved by the
+// interpreter from the same programs, are compared with the listing line by line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "decode/keyword_tables.h"
+#include "decode/line_decoder.h"
+#include "decode/program_reader.h"
+#include "driver/run_end.h"
+
+namespace dtk {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kPrograms = DTK_SHARED_PROGRAMS;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::size_t read(std::uint8_t* buffer, std::size_t size) override {
+    const std::size_t n = std::min(size, bytes_.size() - pos_);
+    if (n != 0) std::memcpy(buffer, bytes_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t pos_ = 0;
+};
+
+struct ListedLine {
+  std::uint16_t number;
+  std::string text;
+};
+
+struct Listing {
+  bool binary = false;
+  RunEnd end = RunEnd::Finished;
+  std::vector<ListedLine> lines;
+};
+
+Listing list(const fs::path& path) {
+  static const KeywordTables tables = loadKeywordTables();
+  StringSource source(readFile(path));
+  ProgramReader reader(source);
+  Listing listing;
+  listing.binary = reader.readHeader();
+  if (!listing.binary) return listing;
+  LineDecoder decoder(reader, tables);
+  try {
+    while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
+      listing.lines.push_back({*number, decoder.decodeLine(*number)});
+    }
+  } catch (const RunEnded& ended) {
+    listing.end = ended.end;
+  }
+  return listing;
+}
+
+std::vector<std::string> twinLines(const fs::path& path) {
+  std::vector<std::string> lines;
+  const std::string text = readFile(path);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\x1A')) line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<fs::path> filesIn(const fs::path& dir) {
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// What the interpreter's text save shows differently for the same stored bytes: WHILE is stored
+// with a "+" token after it, and a typed ":ELSE" is stored as two colons before ELSE.
+std::string normalized(std::string text) {
+  for (std::size_t at; (at = text.find("WHILE+")) != std::string::npos;) text.erase(at + 5, 1);
+  for (std::size_t at; (at = text.find("::ELSE")) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
+
+// Some twins have blanks that the tokenized file does not store (after PRINT, after the line
+// number). Strings must still match exactly.
+std::string withoutBlanksOutsideStrings(const std::string& text) {
+  std::string result;
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '"') quoted = !quoted;
+    if (c != ' ' || quoted) result += c;
+  }
+  return result;
+}
+
+TEST(RealPrograms, EveryTokenizedFileListsToItsEnd) {
+  const fs::path dir = kPrograms / "tokenized";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
+  int files = 0;
+  for (const fs::path& path : filesIn(dir)) {
+    SCOPED_TRACE(path.filename().string());
+    const Listing listing = list(path);
+    EXPECT_TRUE(listing.binary);
+    EXPECT_EQ(listing.end, RunEnd::Finished);
+    if (path.filename() == "SF_ADD.BAS")
+      EXPECT_TRUE(listing.lines.empty());
+    else
+      EXPECT_FALSE(listing.lines.empty());
+    ++files;
+  }
+  EXPECT_GT(files, 0);
+}
+
+TEST(RealPrograms, ProtectedFilesAreNotBinary) {
+  const fs::path dir = kPrograms / "protected";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
+  for (const fs::path& path : filesIn(dir)) {
+    SCOPED_TRACE(path.filename().string());
+    EXPECT_FALSE(list(path).binary);
+  }
+}
+
+TEST(RealPrograms, ListingsMatchTheirAsciiTwins) {
+  const fs::path dir = kPrograms / "ascii";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
+  int compared = 0;
+  int backslashLines = 0;
+  int paletteLines = 0;
+  int blankDifferences = 0;
+  for (const fs::path& twinPath : filesIn(dir)) {
+    const std::string name = twinPath.filename().string();
+    SCOPED_TRACE(name);
+    const Listing listing = list(kPrograms / "tokenized" / name);
+    const std::vector<std::string> twin = twinLines(twinPath);
+    ASSERT_EQ(listing.lines.size(), twin.size());
+    for (std::size_t i = 0; i < twin.size(); ++i) {
+      const ListedLine& line = listing.lines[i];
+      SCOPED_TRACE(line.text);
+      const std::string number = std::to_string(line.number);
+      ASSERT_EQ(twin[i].substr(0, twin[i].find(' ')), number);
+      // Float constants have their own forms and suffixes here; lines with "!" or "#" are left out.
+      if (line.text.find_first_of("!#") != std::string::npos) continue;
+      ++compared;
+      const std::string listed = normalized(line.text);
+      const std::string saved = normalized(twin[i]);
+      if (listed == saved) {
+        if (line.text.find('\\') != std::string::npos) ++backslashLines;
+        if (line.text.find("PALETTE") != std::string::npos) ++paletteLines;
+      } else {
+        EXPECT_EQ(withoutBlanksOutsideStrings(listed), withoutBlanksOutsideStrings(saved));
+        ++blankDifferences;
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000);
+  EXPECT_LT(blankDifferences * 100, compared);
+  EXPECT_GT(backslashLines, 0);
+  EXPECT_GT(paletteLines, 0);
+}
+
+}  // namespace
+}  // namespace dtk
