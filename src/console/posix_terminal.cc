@@ -1,0 +1,251 @@
+#include "console/posix_terminal.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "console/posix_signals.h"
+#include "driver/run_end.h"
+
+namespace dtk {
+namespace {
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(30);
+constexpr auto kEscapeWait = std::chrono::milliseconds(50);
+constexpr char kInterruptKey = 3;
+
+TerminalSession* gActiveSession = nullptr;
+
+bool noColorAsked() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && value[0] != '\0';
+}
+
+int setAttributes(int fd, const termios& settings) {
+  int result;
+  do {
+    result = tcsetattr(fd, TCSADRAIN, &settings);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+}  // namespace
+
+TerminalSession* activeTerminalSession() { return gActiveSession; }
+
+std::unique_ptr<TerminalSession> TerminalSession::open(int inFd, int outFd) {
+  if (!isatty(inFd) || !isatty(outFd)) return nullptr;
+  termios saved{};
+  if (tcgetattr(inFd, &saved) != 0) return nullptr;
+  std::unique_ptr<TerminalSession> session(new TerminalSession(inFd, outFd, saved));
+  gActiveSession = session.get();
+  setSuspendHandling(true);
+  session->enterRaw();
+  session->querySize();
+  session->present(session->shown_);
+  return session;
+}
+
+TerminalSession::TerminalSession(int inFd, int outFd, const termios& saved)
+    : inFd_(inFd), outFd_(outFd), saved_(saved), color_(!noColorAsked()) {}
+
+TerminalSession::~TerminalSession() { restore(); }
+
+void TerminalSession::enterRaw() {
+  termios raw = saved_;
+  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  // Reads return at once with what is there: pollKey never blocks.
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (setAttributes(inFd_, raw) == 0) raw_ = true;
+}
+
+void TerminalSession::leaveRaw() {
+  if (!gone_) {
+    TermPosition cursor = terminalCursorOf(shown_, size_);
+    std::string text = "\x1b[0m";
+    text += cursorMove(cursor.row, cursor.column);
+    text += "\x1b[?7h\x1b[?25h";
+    writeOut(text);
+  }
+  setAttributes(inFd_, saved_);
+  raw_ = false;
+}
+
+void TerminalSession::restore() {
+  if (restored_) return;
+  restored_ = true;
+  leaveRaw();
+  setSuspendHandling(false);
+  if (gActiveSession == this) gActiveSession = nullptr;
+}
+
+void TerminalSession::querySize() {
+  winsize window{};
+  if (ioctl(outFd_, TIOCGWINSZ, &window) == 0 && window.ws_row > 0 && window.ws_col > 0) {
+    size_ = {window.ws_row, window.ws_col};
+  } else {
+    size_ = {kScreenRows, kScreenColumns};
+  }
+}
+
+void TerminalSession::writeOut(std::string_view bytes) {
+  while (!gone_ && !bytes.empty()) {
+    ssize_t written = write(outFd_, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno == EINTR) {
+      // A signal from outside ends the run: the rest of this frame does not matter, and the
+      // terminal's content is no longer known.
+      if (gPendingSignal != 0) {
+        terminalKnown_ = false;
+        return;
+      }
+      continue;
+    }
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd out{outFd_, POLLOUT, 0};
+      poll(&out, 1, 1000);
+      continue;
+    }
+    gone_ = true;  // EPIPE, EIO and the like: the terminal has gone away
+  }
+}
+
+void TerminalSession::present(const Screen& now) {
+  if (restored_ || gone_) return;
+  if (terminalKnown_ && now == shown_) return;
+  std::string frame = renderFrame(terminalKnown_ ? &shown_ : nullptr, now, size_, color_);
+  shown_ = now;
+  terminalKnown_ = true;
+  writeOut(frame);
+}
+
+void TerminalSession::serviceSignals() {
+  if (restored_) return;
+  if (takeSuspendRequest() || suspendRequested_) suspend();
+  if (takeContinue()) {
+    // Stopped and continued from outside (SIGSTOP): the shell may have taken the terminal back.
+    enterRaw();
+    terminalKnown_ = false;
+  }
+  if (takeResize()) {
+    querySize();
+    terminalKnown_ = false;
+  }
+  if (!terminalKnown_) present(shown_);
+}
+
+void TerminalSession::suspend() {
+  suspendRequested_ = false;
+  leaveRaw();
+  stopProcess();
+  takeContinue();
+  takeSuspendRequest();
+  enterRaw();
+  querySize();
+  terminalKnown_ = false;
+  present(shown_);
+}
+
+void TerminalSession::readInput() {
+  if (restored_ || inputEnded_) return;
+  std::vector<DecodedKey> decoded;
+  unsigned char buffer[256];
+  for (;;) {
+    ssize_t got = read(inFd_, buffer, sizeof buffer);
+    if (got > 0) {
+      for (ssize_t index = 0; index < got; ++index) decoder_.feed(buffer[index], decoded);
+      lastByte_ = Clock::now();
+      continue;
+    }
+    if (got < 0 && errno == EINTR && gPendingSignal == 0) continue;
+    if (got < 0 && errno == EIO) inputEnded_ = true;
+    break;  // 0: nothing more waiting (VMIN 0)
+  }
+  for (DecodedKey& key : decoded) {
+    if (key.kind == DecodedKey::Kind::Suspend) {
+      suspendRequested_ = true;
+    } else if (key.text.size() == 1 && key.text[0] == kInterruptKey) {
+      ++interrupts_;
+    } else {
+      keys_.push_back(std::move(key.text));
+    }
+  }
+}
+
+void TerminalSession::flushLoneEscape() {
+  if (!decoder_.pending() || Clock::now() - lastByte_ < kEscapeWait) return;
+  std::vector<DecodedKey> decoded;
+  decoder_.flush(decoded);
+  for (DecodedKey& key : decoded) keys_.push_back(std::move(key.text));
+}
+
+void TerminalSession::SessionPresenter::showFrame(const Screen& screen) {
+  session_.serviceSignals();
+  session_.present(screen);
+}
+
+void TerminalSession::SessionPresenter::progress(const Screen& screen) {
+  Clock::time_point now = Clock::now();
+  if (now - session_.lastProgress_ < kProgressInterval) return;
+  session_.lastProgress_ = now;
+  // Keys typed meanwhile are taken now, so that Ctrl-Z acts while a long listing is written.
+  session_.readInput();
+  session_.serviceSignals();
+  session_.present(screen);
+}
+
+void TerminalSession::SessionPresenter::beep() {
+  if (!session_.restored_) session_.writeOut("\a");
+}
+
+std::string TerminalSession::SessionKeyboard::pollKey() {
+  TerminalSession& s = session_;
+  s.readInput();
+  s.serviceSignals();
+  s.flushLoneEscape();
+  if (s.interrupts_ > 0) {
+    --s.interrupts_;
+    return std::string(1, kInterruptKey);
+  }
+  if (!s.keys_.empty()) {
+    std::string key = std::move(s.keys_.front());
+    s.keys_.pop_front();
+    return key;
+  }
+  if (s.inputEnded_ || s.restored_) return "\r";
+  return {};
+}
+
+void TerminalSession::SessionKeyboard::waitForKey() {
+  TerminalSession& s = session_;
+  s.serviceSignals();
+  s.readInput();
+  s.flushLoneEscape();
+  if (s.keyWaiting() || s.restored_ || gPendingSignal != 0 || s.suspendRequested_) return;
+  int timeout = -1;
+  if (s.decoder_.pending()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kEscapeWait -
+                                                                      (Clock::now() - s.lastByte_));
+    timeout = left.count() < 0 ? 0 : static_cast<int>(left.count()) + 1;
+  }
+  pollfd fds[2] = {{s.inFd_, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
+  int ready = poll(fds, signalWakeFd() >= 0 ? 2 : 1, timeout);
+  if (ready > 0) {
+    if (fds[1].revents & POLLIN) drainSignalWake();
+    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLIN)) {
+      s.inputEnded_ = true;
+    }
+  }
+  s.serviceSignals();
+}
+
+}  // namespace dtk

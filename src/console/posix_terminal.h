@@ -1,0 +1,112 @@
+// The real terminal: the screen model presented on a POSIX tty and the keys read from it.
+//
+// A session takes the terminal into raw mode (no echo, no line buffering, no signal keys, no flow
+// control, no CR to NL), clears it and draws the model on the normal screen, so that the listing
+// stays visible after the run. Frames are the renderer's diffs, each written in one write; a
+// resize redraws everything at the new size (80x25 when the size cannot be read). Keys are read
+// without blocking and wait in order, Ctrl-C ahead of the others; waiting sleeps in poll(2) on the
+// terminal and the signal wake pipe, so a shown prompt costs no CPU.
+//
+// restore() gives the terminal back exactly the settings it had (termios, cursor shown,
+// attributes reset, auto-wrap on) with the cursor at the model's cursor. Ctrl-Z (or SIGTSTP)
+// restores it, stops the process, and on resume takes raw mode back and redraws the whole frame.
+// Output that fails (EPIPE, EIO: the terminal went away) stops the presenting, not the run.
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console/key_decoder.h"
+#include "console/keyboard.h"
+#include "console/presenter.h"
+#include "console/screen.h"
+#include "console/terminal_renderer.h"
+
+namespace dtk {
+
+class TerminalSession {
+ public:
+  // nullptr when either descriptor is not a terminal or its settings cannot be read.
+  static std::unique_ptr<TerminalSession> open(int inFd, int outFd);
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  Presenter& presenter() { return presenter_; }
+  Keyboard& keyboard() { return keyboard_; }
+  // Safe to call more than once; the destructor calls it too.
+  void restore();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  class SessionPresenter : public Presenter {
+   public:
+    explicit SessionPresenter(TerminalSession& session) : session_(session) {}
+    void showFrame(const Screen& screen) override;
+    void progress(const Screen& screen) override;
+    void beep() override;
+
+   private:
+    TerminalSession& session_;
+  };
+
+  class SessionKeyboard : public Keyboard {
+   public:
+    explicit SessionKeyboard(TerminalSession& session) : session_(session) {}
+    std::string pollKey() override;
+    void waitForKey() override;
+
+   private:
+    TerminalSession& session_;
+  };
+
+  TerminalSession(int inFd, int outFd, const termios& saved);
+
+  void enterRaw();
+  void leaveRaw();
+  void querySize();
+  void writeOut(std::string_view bytes);
+  // Draws the model: the difference from what was shown, or everything when the terminal's
+  // content is not known. Nothing is written when nothing changed.
+  void present(const Screen& now);
+  // Acts on the signals noted since the last look: suspend, continue, resize.
+  void serviceSignals();
+  void suspend();
+  // Reads whatever the terminal has, without blocking, into the key queue.
+  void readInput();
+  void flushLoneEscape();
+  bool keyWaiting() const { return interrupts_ > 0 || !keys_.empty() || inputEnded_; }
+
+  int inFd_;
+  int outFd_;
+  termios saved_;
+  bool raw_ = false;
+  bool restored_ = false;
+  bool gone_ = false;  // output failed: present nothing more
+  bool color_ = true;
+  TermSize size_{kScreenRows, kScreenColumns};
+  Screen shown_{};              // the model as last drawn
+  bool terminalKnown_ = false;  // whether the terminal shows shown_
+  Clock::time_point lastProgress_{};
+
+  KeyDecoder decoder_;
+  std::deque<std::string> keys_;
+  int interrupts_ = 0;  // Ctrl-C keys, which come ahead of all others
+  bool inputEnded_ = false;
+  bool suspendRequested_ = false;
+  Clock::time_point lastByte_{};
+
+  SessionPresenter presenter_{*this};
+  SessionKeyboard keyboard_{*this};
+};
+
+// The session that open() made and that has not been restored yet, or nullptr.
+TerminalSession* activeTerminalSession();
+
+}  // namespace dtk

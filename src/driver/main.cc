@@ -1,0 +1,59 @@
+// dtk: lists a BASIC program saved in tokenized form, a page at a time, as the PC lister did.
+//
+// The host pieces are chosen here: with standard input and output both terminals, the screen is
+// drawn on the terminal and keys are read raw from it; otherwise every frame goes to standard
+// output as plain text and keys come from standard input when it is a pipe or a file. Every
+// ending exits with status 0; a signal from outside completes the output file, gives the
+// terminal back and then ends the process by that same signal.
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/lp_printer.h"
+#include "console/plain_presenter.h"
+#include "console/posix_file_system.h"
+#include "console/posix_signals.h"
+#include "console/posix_stream_keyboard.h"
+#include "console/posix_terminal.h"
+#include "console/posix_text_sink.h"
+#include "driver/run.h"
+#include "driver/run_options.h"
+
+int main(int argc, char** argv) {
+  dtk::installSignalHandlers();
+  const std::string commandText =
+      dtk::commandTextFromArguments(std::vector<std::string>(argv + 1, argv + argc));
+
+  dtk::PosixFileSystem files;
+  dtk::LpPrinter printer;
+  dtk::Screen screen;
+
+  std::unique_ptr<dtk::TerminalSession> terminal;
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    terminal = dtk::TerminalSession::open(STDIN_FILENO, STDOUT_FILENO);
+  }
+  dtk::FdTextSink sink(STDOUT_FILENO);
+  dtk::PlainPresenter plain(sink);
+  dtk::PosixStreamKeyboard streamKeys(STDIN_FILENO);
+  dtk::NoKeyboard noKeys;
+
+  dtk::Presenter* presenter = &plain;
+  dtk::Keyboard* keyboard = isatty(STDIN_FILENO) ? static_cast<dtk::Keyboard*>(&noKeys)
+                                                 : static_cast<dtk::Keyboard*>(&streamKeys);
+  if (terminal) {
+    presenter = &terminal->presenter();
+    keyboard = &terminal->keyboard();
+  }
+
+  dtk::RunHost host{*presenter, *keyboard, printer, files};
+  try {
+    dtk::runLister(commandText, screen, host);
+  } catch (const dtk::SignalRaised& raised) {
+    if (terminal) terminal->restore();
+    dtk::dieBySignal(raised.signalNumber);
+  }
+  if (terminal) terminal->restore();
+  return 0;
+}

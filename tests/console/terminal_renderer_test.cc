@@ -1,0 +1,336 @@
+#include "console/terminal_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/glyph_table.h"
+
+namespace dtk {
+namespace {
+
+// One piece of a frame: a CSI sequence (parameters and final byte) or one UTF-8 character.
+struct Token {
+  bool csi;
+  std::string params;  // CSI: parameter bytes; text: the character's bytes
+  char final = 0;
+  char32_t codePoint = 0;
+};
+
+// Splits a frame into tokens. Fails the test on an ESC that does not start a well-formed CSI
+// sequence, and on malformed UTF-8.
+std::vector<Token> tokenize(const std::string& frame) {
+  std::vector<Token> tokens;
+  std::size_t at = 0;
+  while (at < frame.size()) {
+    unsigned char byte = static_cast<unsigned char>(frame[at]);
+    if (byte == 0x1B) {
+      EXPECT_LT(at + 1, frame.size());
+      EXPECT_EQ(frame[at + 1], '[') << "ESC not starting a CSI at " << at;
+      std::size_t end = at + 2;
+      std::string params;
+      while (end < frame.size() && frame[end] >= 0x30 && frame[end] <= 0x3F) params += frame[end++];
+      EXPECT_LT(end, frame.size());
+      if (end >= frame.size()) break;
+      EXPECT_TRUE(frame[end] >= 0x40 && frame[end] <= 0x7E);
+      tokens.push_back({true, params, frame[end]});
+      at = end + 1;
+      continue;
+    }
+    int length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+    EXPECT_FALSE(byte >= 0x80 && byte < 0xC2) << "bad UTF-8 lead at " << at;
+    char32_t codePoint = length == 1 ? byte : byte & (0x3F >> (length - 1));
+    for (int k = 1; k < length; ++k) {
+      codePoint = (codePoint << 6) | (static_cast<unsigned char>(frame[at + k]) & 0x3F);
+    }
+    tokens.push_back({false, frame.substr(at, length), 0, codePoint});
+    at += length;
+  }
+  return tokens;
+}
+
+// A terminal with auto-wrap off, as far as the renderer's sequences go. Records any attempt to
+// move or draw outside its size.
+class FakeTerminal {
+ public:
+  FakeTerminal(int rows, int columns)
+      : rows_(rows), columns_(columns), glyph_(rows * columns, U'?'), sgr_(rows * columns, "?") {}
+
+  void apply(const std::string& frame) {
+    for (const Token& token : tokenize(frame)) {
+      if (!token.csi) {
+        if (row_ < 1 || row_ > rows_ || column_ < 1 || column_ > columns_) {
+          ADD_FAILURE() << "glyph drawn outside the terminal at " << row_ << ";" << column_;
+        } else {
+          glyph_[index(row_, column_)] = token.codePoint;
+          sgr_[index(row_, column_)] = currentSgr_;
+        }
+        ++column_;
+        continue;
+      }
+      switch (token.final) {
+        case 'H': {
+          int row = 1, column = 1;
+          std::size_t semi = token.params.find(';');
+          if (!token.params.empty()) row = std::stoi(token.params.substr(0, semi));
+          if (semi != std::string::npos) column = std::stoi(token.params.substr(semi + 1));
+          EXPECT_TRUE(row >= 1 && row <= rows_ && column >= 1 && column <= columns_)
+              << "move outside the terminal: " << token.params;
+          row_ = row;
+          column_ = column;
+          ++moves;
+          break;
+        }
+        case 'J':
+          EXPECT_EQ(token.params, "2");
+          glyph_.assign(rows_ * columns_, U' ');
+          sgr_.assign(rows_ * columns_, currentSgr_);
+          break;
+        case 'm':
+          currentSgr_ = token.params == "0" ? "" : token.params;
+          ++sgrs;
+          break;
+        case 'h':
+        case 'l':
+          EXPECT_TRUE(token.params == "?7" || token.params == "?25") << token.params;
+          if (token.params == "?7") wrapOff = token.final == 'l';
+          if (token.params == "?25") cursorHidden = token.final == 'l';
+          break;
+        default:
+          ADD_FAILURE() << "unexpected CSI final " << token.final;
+      }
+    }
+  }
+
+  char32_t glyph(int row, int column) const { return glyph_[index(row, column)]; }
+  const std::string& sgr(int row, int column) const { return sgr_[index(row, column)]; }
+  int row() const { return row_; }
+  int column() const { return column_; }
+
+  int moves = 0;
+  int sgrs = 0;
+  bool wrapOff = false;
+  bool cursorHidden = false;
+
+ private:
+  int index(int row, int column) const { return (row - 1) * columns_ + (column - 1); }
+  int rows_, columns_;
+  std::vector<char32_t> glyph_;
+  std::vector<std::string> sgr_;
+  std::string currentSgr_;
+  int row_ = 1, column_ = 1;
+};
+
+Screen randomScreen(std::mt19937& random) {
+  Screen screen;
+  for (Cell& cell : screen.cells) {
+    cell.ch = static_cast<std::uint8_t>(random() % 256);
+    cell.attr = static_cast<std::uint8_t>(random() % 3 == 0 ? random() % 256 : 7);
+  }
+  screen.cursorRow = 1 + static_cast<int>(random() % 25);
+  screen.cursorColumn = 1 + static_cast<int>(random() % 80);
+  return screen;
+}
+
+// Whether the terminal shows the model: each visible cell's glyph and colours, and the cursor.
+void expectShows(const FakeTerminal& term, const Screen& screen, TermSize size, bool color) {
+  for (int modelRow = 1; modelRow <= kScreenRows; ++modelRow) {
+    int row = terminalRowOf(modelRow, size);
+    if (row == 0) continue;
+    for (int column = 1; column <= std::min(size.columns, kScreenColumns); ++column) {
+      const Cell& cell = screen.at(modelRow, column);
+      ASSERT_EQ(term.glyph(row, column), glyphCodePoint(cell.ch))
+          << "model " << modelRow << ";" << column;
+      ASSERT_EQ(term.sgr(row, column), color ? sgrParameters(cell.attr) : "")
+          << "model " << modelRow << ";" << column;
+    }
+  }
+  TermPosition cursor = terminalCursorOf(screen, size);
+  EXPECT_EQ(term.row(), cursor.row);
+  EXPECT_EQ(term.column(), cursor.column);
+  EXPECT_FALSE(term.wrapOff);
+  EXPECT_FALSE(term.cursorHidden);
+}
+
+TEST(TerminalRenderer, SgrOfPcAttributes) {
+  struct Case {
+    std::uint8_t attribute;
+    const char* sgr;
+  };
+  const Case cases[] = {
+      {0x07, "0;37;40"},   {0x00, "0;30;40"}, {0x01, "0;34;40"},   {0x02, "0;32;40"},
+      {0x03, "0;36;40"},   {0x04, "0;31;40"}, {0x05, "0;35;40"},   {0x06, "0;33;40"},
+      {0x08, "0;90;40"},   {0x09, "0;94;40"}, {0x0C, "0;91;40"},   {0x0E, "0;93;40"},
+      {0x0F, "0;97;40"},   {0x1E, "0;93;44"}, {0x70, "0;30;47"},   {0x4F, "0;97;41"},
+      {0x60, "0;30;43"},   {0x30, "0;30;46"}, {0x87, "0;5;37;40"}, {0xCE, "0;5;93;41"},
+      {0xF0, "0;5;30;47"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.attribute));
+    EXPECT_EQ(sgrParameters(c.attribute), c.sgr);
+  }
+  Screen screen;
+  screen.at(3, 4) = {'A', 0x9E};
+  std::string frame = renderFrame(nullptr, screen, {25, 80}, true);
+  EXPECT_NE(frame.find("\x1b[0;5;93;44mA"), std::string::npos);
+}
+
+TEST(TerminalRenderer, FullDrawShowsEveryCell) {
+  std::mt19937 random(1);
+  for (bool color : {true, false}) {
+    Screen screen = randomScreen(random);
+    FakeTerminal term(25, 80);
+    std::string frame = renderFrame(nullptr, screen, {25, 80}, color);
+    EXPECT_EQ(frame.rfind("\x1b[?25l\x1b[?7l", 0), 0u);
+    term.apply(frame);
+    expectShows(term, screen, {25, 80}, color);
+    if (!color) {
+      EXPECT_EQ(term.sgrs, 0);
+    }
+  }
+}
+
+TEST(TerminalRenderer, DiffFramesBringTheTerminalToTheModel) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 20; ++round) {
+    bool color = round % 4 != 3;
+    TermSize size = round % 5 == 4 ? TermSize{24, 80} : TermSize{25, 80};
+    Screen last = randomScreen(random);
+    Screen now = last;
+    int changes = static_cast<int>(random() % 200);
+    for (int k = 0; k < changes; ++k) {
+      Cell& cell = now.cells[random() % now.cells.size()];
+      if (random() % 2) cell.ch = static_cast<std::uint8_t>(random() % 256);
+      if (random() % 4 == 0) cell.attr = static_cast<std::uint8_t>(random() % 256);
+    }
+    now.cursorRow = 1 + static_cast<int>(random() % 25);
+    FakeTerminal term(size.rows, size.columns);
+    term.apply(renderFrame(nullptr, last, size, color));
+    term.apply(renderFrame(&last, now, size, color));
+    expectShows(term, now, size, color);
+  }
+}
+
+TEST(TerminalRenderer, UnchangedScreenDrawsNoCell) {
+  std::mt19937 random(3);
+  Screen screen = randomScreen(random);
+  std::string frame = renderFrame(&screen, screen, {25, 80}, true);
+  int moves = 0;
+  for (const Token& token : tokenize(frame)) {
+    EXPECT_TRUE(token.csi) << "glyph drawn: " << token.params;
+    if (token.csi && token.final == 'H') ++moves;
+    if (token.csi) {
+      EXPECT_NE(token.final, 'm');
+    }
+  }
+  EXPECT_EQ(moves, 1);  // the cursor's place
+}
+
+TEST(TerminalRenderer, OneChangedCellIsOneMoveAndOneGlyph) {
+  Screen last;
+  Screen now;
+  now.at(10, 33) = {0x82, 0x07};  // é
+  now.cursorRow = 25;
+  now.cursorColumn = 47;
+  std::string frame = renderFrame(&last, now, {25, 80}, true);
+  EXPECT_EQ(frame,
+            "\x1b[?25l\x1b[?7l\x1b[10;33H\x1b[0;37;40m\xC3\xA9\x1b[0m\x1b[25;47H\x1b[?7h\x1b[?25h");
+  EXPECT_EQ(renderFrame(&last, now, {25, 80}, false),
+            "\x1b[?25l\x1b[?7l\x1b[10;33H\xC3\xA9\x1b[25;47H\x1b[?7h\x1b[?25h");
+}
+
+TEST(TerminalRenderer, ChangedWordsOnOneRowShareOneMove) {
+  Screen last;
+  Screen now;
+  const std::string line = "10 PRINT A B";
+  for (std::size_t k = 0; k < line.size(); ++k) {
+    now.at(6, 1 + static_cast<int>(k)) = {static_cast<std::uint8_t>(line[k]), 0x07};
+  }
+  now.at(6, 60) = {'Z', 0x07};  // far away: a move of its own
+  FakeTerminal term(25, 80);
+  term.apply(renderFrame(nullptr, last, {25, 80}, true));
+  term.moves = 0;
+  term.apply(renderFrame(&last, now, {25, 80}, true));
+  EXPECT_EQ(term.moves, 3);  // "10 PRINT A B", "Z", the cursor
+  expectShows(term, now, {25, 80}, true);
+}
+
+TEST(TerminalRenderer, SgrOnlyWhereTheAttributeChanges) {
+  Screen last;
+  Screen now;
+  for (int column = 1; column <= 10; ++column) now.at(1, column) = {'A', 0x0F};
+  for (int column = 11; column <= 20; ++column) now.at(1, column) = {'B', 0x07};
+  for (int column = 1; column <= 5; ++column) now.at(2, column) = {'C', 0x07};
+  FakeTerminal term(25, 80);
+  term.apply(renderFrame(nullptr, last, {25, 80}, true));
+  term.sgrs = 0;
+  term.apply(renderFrame(&last, now, {25, 80}, true));
+  EXPECT_EQ(term.sgrs, 3);  // 15, 7, and the reset at the end of the frame
+  expectShows(term, now, {25, 80}, true);
+}
+
+TEST(TerminalRenderer, FullDrawOfABlankScreenOnlyClears) {
+  Screen blank;
+  EXPECT_EQ(renderFrame(nullptr, blank, {25, 80}, true),
+            "\x1b[?25l\x1b[?7l\x1b[0;37;40m\x1b[H\x1b[2J\x1b[0m\x1b[1H\x1b[?7h\x1b[?25h");
+  EXPECT_EQ(renderFrame(nullptr, blank, {25, 80}, false),
+            "\x1b[?25l\x1b[?7l\x1b[H\x1b[2J\x1b[1H\x1b[?7h\x1b[?25h");
+}
+
+TEST(TerminalRenderer, SmallTerminalKeepsThePromptRow) {
+  std::mt19937 random(11);
+  Screen screen = randomScreen(random);
+  for (TermSize size : {TermSize{24, 80}, TermSize{10, 40}, TermSize{1, 80}, TermSize{30, 100}}) {
+    SCOPED_TRACE(std::to_string(size.rows) + "x" + std::to_string(size.columns));
+    FakeTerminal term(size.rows, size.columns);  // fails on anything drawn outside it
+    term.apply(renderFrame(nullptr, screen, size, true));
+    expectShows(term, screen, size, true);
+    int shownRows = std::min(size.rows, 25);
+    EXPECT_EQ(term.glyph(shownRows, 1), glyphCodePoint(screen.at(25, 1).ch));
+  }
+  EXPECT_EQ(terminalRowOf(24, {24, 80}), 0);
+  EXPECT_EQ(terminalRowOf(25, {24, 80}), 24);
+  EXPECT_EQ(terminalRowOf(23, {24, 80}), 23);
+}
+
+TEST(TerminalRenderer, CursorOnAHiddenRowIsClamped) {
+  Screen screen;
+  screen.cursorRow = 22;
+  screen.cursorColumn = 80;
+  TermPosition cursor = terminalCursorOf(screen, {20, 60});
+  EXPECT_EQ(cursor.row, 19);
+  EXPECT_EQ(cursor.column, 60);
+  screen.cursorRow = 25;
+  EXPECT_EQ(terminalCursorOf(screen, {20, 60}).row, 20);
+}
+
+TEST(TerminalRenderer, CellContentNeverBecomesAControlCode) {
+  Screen blank;
+  Screen screen;
+  for (int code = 0; code < 256; ++code) {
+    screen.cells[code].ch = static_cast<std::uint8_t>(code);
+    screen.cells[256 + code].ch = 0x1B;
+  }
+  for (const std::string& frame : {renderFrame(nullptr, screen, {25, 80}, true),
+                                   renderFrame(&blank, screen, {25, 80}, true)}) {
+    bool arrow = false;
+    for (const Token& token : tokenize(frame)) {  // fails on any ESC not starting a CSI
+      if (token.csi) continue;
+      EXPECT_FALSE(token.codePoint < 0x20 || (token.codePoint >= 0x7F && token.codePoint < 0xA0))
+          << "control code " << static_cast<int>(token.codePoint);
+      if (token.codePoint == U'\u2190') arrow = true;
+    }
+    EXPECT_TRUE(arrow);
+    // Every ESC in the frame is one of the renderer's own sequences: count them.
+    std::size_t escapes = 0;
+    for (char ch : frame) escapes += ch == 0x1B;
+    std::size_t csis = 0;
+    for (const Token& token : tokenize(frame)) csis += token.csi;
+    EXPECT_EQ(escapes, csis);
+  }
+}
+
+}  // namespace
+}  // namespace dtk

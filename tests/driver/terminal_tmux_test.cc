@@ -1,0 +1,386 @@
+// The lister on a real terminal: dtk runs in a detached tmux window, keys are sent with send-keys
+// and the screen is read with capture-pane. What the window shows is compared with the plain
+// frames of the same run, made with standard output to a pipe and keys fed one per frame.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/program_builder.h"
+
+namespace dtk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::programBytes;
+using testing::ProgramLine;
+
+constexpr std::string_view kPrompt = "1-CONTINUE  2-QUIT";
+constexpr auto kTimeout = std::chrono::seconds(5);
+
+std::string run(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+  pclose(pipe);
+  return output;
+}
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char ch : text) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return out + "'";
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+bool waitUntil(const std::function<bool()>& done) {
+  auto end = std::chrono::steady_clock::now() + kTimeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Lines 10, 20, ... each PRINT "LINE k".
+std::string linesProgram(int count) {
+  std::vector<ProgramLine> lines;
+  for (int k = 1; k <= count; ++k) {
+    lines.push_back(
+        {static_cast<std::uint16_t>(10 * k), "\x91 \"LINE " + std::to_string(k) + "\""});
+  }
+  return programBytes(lines);
+}
+
+std::vector<std::string> splitFrames(const std::string& output) {
+  std::vector<std::string> frames;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t feed = output.find('\f', start);
+    frames.push_back(output.substr(start, feed == std::string::npos ? feed : feed - start));
+    if (feed == std::string::npos) break;
+    start = feed + 1;
+  }
+  return frames;
+}
+
+std::vector<std::string> rowsOf(const std::string& frame) {
+  std::vector<std::string> rows;
+  std::stringstream in(frame);
+  std::string row;
+  while (std::getline(in, row)) rows.push_back(row);
+  return rows;
+}
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    signal(SIGPIPE, SIG_IGN);
+    char pattern[] = "/tmp/dtk-tmux-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    static int counter = 0;
+    socket_ = "dtk-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+  }
+
+  void TearDown() override {
+    if (started_) run(tmux("kill-server") + " 2>/dev/null");
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  std::string tmux(const std::string& arguments) const {
+    return "tmux -L " + socket_ + " " + arguments;
+  }
+
+  // Starts the window with a shell command run in the temp directory.
+  void start(const std::string& command, int columns = 80, int rows = 25) {
+    run(tmux("-f /dev/null new-session -d -s t -x " + std::to_string(columns) + " -y " +
+             std::to_string(rows) + " -c " + quoted(dir_.string()) + " " +
+             quoted("exec sh -c " + quoted(command))));
+    started_ = true;
+  }
+
+  // dtk with the settings of the terminal saved before and after, its exit status kept, and the
+  // window left as dtk left it.
+  void startDtk(const std::string& arguments, bool noColor = false, int columns = 80,
+                int rows = 25) {
+    start(std::string("stty -g > before.txt; env ") + (noColor ? "NO_COLOR=1 " : "-u NO_COLOR ") +
+              quoted(DTK_BINARY) + " " + arguments +
+              "; echo $? > status.txt; stty -g > after.tmp; mv after.tmp after.txt; exec sleep 600",
+          columns, rows);
+  }
+
+  std::string capture(bool escapes = false) const {
+    return run(tmux(std::string("capture-pane -p ") + (escapes ? "-e " : "") + "-t t"));
+  }
+
+  void sendKeys(const std::string& keys) const { run(tmux("send-keys -t t " + keys)); }
+
+  bool waitForScreen(const std::string& expected) const {
+    return waitUntil([&] { return capture() == expected; });
+  }
+  bool waitForText(std::string_view text) const {
+    return waitUntil([&] { return capture().find(text) != std::string::npos; });
+  }
+  bool waitForEnd() const {
+    return waitUntil([&] { return fs::exists(dir_ / "after.txt"); });
+  }
+
+  void expectSettingsRestored() const {
+    std::string before = readFile(dir_ / "before.txt");
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(before, readFile(dir_ / "after.txt"));
+  }
+
+  // The plain frames of a run: standard output a pipe, the i-th key sent once the i-th frame is
+  // complete (so every prompt shows its frame), end of input after the last key.
+  std::vector<std::string> plainFrames(const std::vector<std::string>& arguments,
+                                       const std::string& keys) const {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return {};
+    pid_t child = fork();
+    if (child == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[0]), close(in[1]), close(out[0]), close(out[1]);
+      if (chdir(dir_.c_str()) != 0) _exit(127);
+      std::vector<char*> argv{const_cast<char*>(DTK_BINARY)};
+      for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      unsetenv("NO_COLOR");
+      execv(DTK_BINARY, argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    std::string output;
+    std::size_t sent = 0;
+    int keyFd = in[1];
+    if (keys.empty()) close(keyFd), keyFd = -1;
+    char buffer[4096];
+    for (;;) {
+      pollfd reading{out[0], POLLIN, 0};
+      if (poll(&reading, 1, 5000) <= 0) break;
+      ssize_t got = read(out[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      output.append(buffer, static_cast<std::size_t>(got));
+      std::size_t lines = 0;
+      for (char ch : output) lines += ch == '\n';
+      while (keyFd >= 0 && lines / 25 > sent) {
+        if (write(keyFd, &keys[sent], 1) != 1) break;
+        if (++sent == keys.size()) close(keyFd), keyFd = -1;
+      }
+    }
+    if (keyFd >= 0) close(keyFd);
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return splitFrames(output);
+  }
+
+  fs::path dir_;
+  std::string socket_;
+  bool started_ = false;
+};
+
+TEST_F(TerminalTest, PagesMatchThePlainFramesAndTheSettingsComeBack) {
+  writeFile(dir_ / "P.BAS", linesProgram(45));
+  std::vector<std::string> frames = plainFrames({"P.BAS"}, "12");
+  ASSERT_EQ(frames.size(), 3u);
+  startDtk("P.BAS");
+  ASSERT_TRUE(waitForScreen(frames[0])) << capture() << "\nexpected\n" << frames[0];
+  sendKeys("1");
+  ASSERT_TRUE(waitForScreen(frames[1])) << capture() << "\nexpected\n" << frames[1];
+  sendKeys("2");
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(capture(), frames[2]);
+  EXPECT_EQ(readFile(dir_ / "status.txt"), "0\n");
+  expectSettingsRestored();
+}
+
+TEST_F(TerminalTest, KeyTwoAtTheFirstPromptQuits) {
+  writeFile(dir_ / "P.BAS", linesProgram(45));
+  std::vector<std::string> frames = plainFrames({"P.BAS"}, "2");
+  ASSERT_EQ(frames.size(), 2u);
+  startDtk("P.BAS");
+  ASSERT_TRUE(waitForScreen(frames[0])) << capture();
+  sendKeys("2");
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(capture(), frames[1]);
+  expectSettingsRestored();
+}
+
+TEST_F(TerminalTest, FunctionKeyAndCtrlCTurnThePage) {
+  writeFile(dir_ / "P.BAS", linesProgram(45));
+  std::vector<std::string> frames = plainFrames({"P.BAS"}, "11");
+  ASSERT_EQ(frames.size(), 3u);
+  startDtk("P.BAS");
+  ASSERT_TRUE(waitForScreen(frames[0])) << capture();
+  sendKeys("F1");
+  ASSERT_TRUE(waitForScreen(frames[1])) << capture();
+  sendKeys("C-c");  // raw mode: the interrupt key, not SIGINT
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(capture(), frames[2]);
+  EXPECT_EQ(readFile(dir_ / "status.txt"), "0\n");
+  expectSettingsRestored();
+}
+
+TEST_F(TerminalTest, KeysTypedAheadWaitWithCtrlCFirst) {
+  // The keys "2" and Ctrl-C are waiting before dtk starts (the terminal already raw, so that
+  // Ctrl-C is a byte). Ctrl-C comes ahead: it turns the first page, and "2" quits at the second.
+  writeFile(dir_ / "P.BAS", linesProgram(60));
+  std::vector<std::string> frames = plainFrames({"P.BAS"}, "12");
+  ASSERT_EQ(frames.size(), 3u);
+  start("stty raw -echo; touch ready; until [ -e go ]; do sleep 0.02; done; " + quoted(DTK_BINARY) +
+        " P.BAS; echo $? > status.txt; touch after.txt; exec sleep 600");
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(dir_ / "ready"); }));
+  sendKeys("2");
+  sendKeys("C-c");
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the bytes reach the terminal
+  writeFile(dir_ / "go", "");
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(capture(), frames[2]);
+}
+
+TEST_F(TerminalTest, EscapeSequencesInTheProgramShowAsGlyphs) {
+  const std::string hostile = "\x1b]0;pwned\x07\x1b[2J\x1b[31mRED\x1b[H";
+  writeFile(dir_ / "P.BAS", programBytes({{10, "\x91 \"" + hostile + "\""},
+                                          {20, ":\x8F\xD9" + hostile},
+                                          {30, "\x91 \"LAST\""}}));
+  std::vector<std::string> frames = plainFrames({"P.BAS"}, "");
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_NE(frames[0].find("\u2190]0;pwned\u2022\u2190[2J"), std::string::npos);
+  startDtk("P.BAS");
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(capture(), frames[0]);
+  std::string colours = capture(true);
+  EXPECT_EQ(colours.find("\x1b[31m"), std::string::npos) << colours;
+  EXPECT_EQ(colours.find("\x1b[91m"), std::string::npos);
+  EXPECT_EQ(run(tmux("display -p -t t '#{pane_title}'")).find("pwned"), std::string::npos);
+  expectSettingsRestored();
+}
+
+TEST_F(TerminalTest, ColoursFollowTheAttributes) {
+  writeFile(dir_ / "P.BAS", linesProgram(45));
+  startDtk("P.BAS");
+  ASSERT_TRUE(waitForText(kPrompt));
+  // tmux writes a colour where it changes: the banner in bright white on black, then light grey
+  // from the header on.
+  std::vector<std::string> rows = rowsOf(capture(true));
+  ASSERT_GE(rows.size(), 6u);
+  EXPECT_EQ(rows[0].rfind("\x1b[97m\x1b[40mDTK ", 0), 0u) << rows[0];
+  EXPECT_EQ(rows[3].rfind("\x1b[37mPRINTING P.BAS", 0), 0u) << rows[3];
+  for (int row = 4; row < 6; ++row)
+    EXPECT_EQ(rows[row].find('\x1b'), std::string::npos) << rows[row];
+  sendKeys("2");
+  ASSERT_TRUE(waitForEnd());
+}
+
+TEST_F(TerminalTest, NoColorSendsNoColours) {
+  writeFile(dir_ / "P.BAS", linesProgram(45));
+  startDtk("P.BAS", true);
+  ASSERT_TRUE(waitForText(kPrompt));
+  std::string plain = capture(true);
+  EXPECT_EQ(plain.find("\x1b["), std::string::npos) << plain;
+  sendKeys("2");
+  ASSERT_TRUE(waitForEnd());
+}
+
+TEST_F(TerminalTest, TermSignalAtThePromptCompletesTheFile) {
+  writeFile(dir_ / "P.BAS", linesProgram(45));
+  startDtk("P.BAS /F:OUT.TXT");
+  ASSERT_TRUE(waitForText(kPrompt));
+  // dtk is the only child of the window's shell.
+  std::string shell = run(tmux("display -p -t t '#{pane_pid}'"));
+  std::string children = readFile("/proc/" + std::to_string(std::stoi(shell)) + "/task/" +
+                                  std::to_string(std::stoi(shell)) + "/children");
+  ASSERT_FALSE(children.empty());
+  pid_t dtk = static_cast<pid_t>(std::stoi(children));
+  ASSERT_EQ(kill(dtk, SIGTERM), 0);
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(readFile(dir_ / "status.txt"), std::to_string(128 + SIGTERM) + "\n");
+  std::string file = readFile(dir_ / "OUT.TXT");
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(file.size() % 128, 0u);
+  std::size_t lastEnd = file.rfind("\r\n");
+  ASSERT_NE(lastEnd, std::string::npos);
+  ASSERT_LT(lastEnd + 2, file.size());
+  EXPECT_EQ(file[lastEnd + 2], '\x1A');
+  EXPECT_EQ(file.rfind("170 PRINT \"LINE 17\"\r\n", lastEnd), lastEnd - 19);
+  EXPECT_NE(capture().find(kPrompt), std::string::npos);  // the screen stays as it was
+  expectSettingsRestored();
+}
+
+TEST_F(TerminalTest, CtrlZSuspendsWithTheSettingsBackAndResumeRedraws) {
+  writeFile(dir_ / "P.BAS", linesProgram(45));
+  std::vector<std::string> frames = plainFrames({"P.BAS"}, "2");
+  ASSERT_EQ(frames.size(), 2u);
+  // An interactive shell, for job control.
+  start("PS1='READY> ' exec bash --norc --noprofile -i");
+  ASSERT_TRUE(waitForText("READY>"));
+  sendKeys(quoted("stty -g > before.txt; " + std::string(DTK_BINARY) + " P.BAS") + " Enter");
+  ASSERT_TRUE(waitForScreen(frames[0])) << capture();
+  sendKeys("C-z");
+  ASSERT_TRUE(waitForText("Stopped")) << capture();
+  sendKeys(quoted("stty -g > mid.tmp; mv mid.tmp mid.txt; fg") + " Enter");
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(dir_ / "mid.txt"); }));
+  EXPECT_EQ(readFile(dir_ / "mid.txt"), readFile(dir_ / "before.txt"));
+  ASSERT_TRUE(waitForScreen(frames[0])) << capture();  // the whole frame is back
+  sendKeys("2");
+  ASSERT_TRUE(waitForText("READY>")) << capture();
+  sendKeys(quoted("stty -g > after.tmp; mv after.tmp after.txt") + " Enter");
+  ASSERT_TRUE(waitForEnd());
+  expectSettingsRestored();
+}
+
+TEST_F(TerminalTest, SmallWindowKeepsThePromptOnItsLastRow) {
+  writeFile(dir_ / "P.BAS", linesProgram(45));
+  std::vector<std::string> frames = plainFrames({"P.BAS"}, "2");
+  ASSERT_EQ(frames.size(), 2u);
+  std::vector<std::string> expected = rowsOf(frames[0]);
+  ASSERT_EQ(expected.size(), 25u);
+  std::string small;
+  for (int row = 0; row < 23; ++row) small += expected[row] + "\n";
+  small += expected[24] + "\n";
+  startDtk("P.BAS", false, 80, 24);
+  ASSERT_TRUE(waitForScreen(small)) << capture() << "\nexpected\n" << small;
+  // Growing the window redraws the whole model.
+  run(tmux("resize-window -t t -x 80 -y 25"));
+  ASSERT_TRUE(waitForScreen(frames[0])) << capture();
+  sendKeys("2");
+  ASSERT_TRUE(waitForEnd());
+  expectSettingsRestored();
+}
+
+}  // namespace
+}  // namespace dtk
