@@ -16,8 +16,9 @@ namespace dtk {
 // Installs the handlers for TERM, HUP, INT, QUIT and WINCH, and ignores SIGPIPE. Call once, early.
 void installSignalHandlers();
 
-// Handling of SIGTSTP and SIGCONT, on only while a terminal session is in raw mode; otherwise
-// Ctrl-Z and SIGTSTP keep their default action and simply stop the process.
+// Handling of SIGTSTP and SIGCONT, on only while a terminal session is open (its settings and
+// screen have to be given back before the stop and taken again after); otherwise Ctrl-Z and
+// SIGTSTP keep their default action and simply stop the process.
 void setSuspendHandling(bool on);
 
 // The read end of the wake pipe (-1 before installSignalHandlers), and emptying it.
@@ -30,7 +31,7 @@ bool takeSuspendRequest();
 bool takeContinue();
 
 // Stops the process as SIGTSTP's default action would, and returns once it has been continued.
-// The caller restores the terminal before and takes raw mode back after.
+// The caller restores the terminal before and takes its mode back after.
 void stopProcess();
 
 // Dies by the signal: its default action, unblocked, raised; exit status 128 + signo should the

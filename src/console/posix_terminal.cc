@@ -33,15 +33,27 @@ int setAttributes(int fd, const termios& settings) {
   return result;
 }
 
+// Whether this process's group is the terminal's foreground group.
+bool inForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+
 }  // namespace
 
 TerminalSession* activeTerminalSession() { return gActiveSession; }
 
 std::unique_ptr<TerminalSession> TerminalSession::open(int inFd, int outFd) {
-  if (!isatty(inFd) || !isatty(outFd)) return nullptr;
+  if (inFd < 0 || !isatty(inFd) || !isatty(outFd)) return nullptr;
+  return start(inFd, outFd, nullptr);
+}
+
+std::unique_ptr<TerminalSession> TerminalSession::openPresenting(int outFd, Keyboard& keys) {
+  if (!isatty(outFd)) return nullptr;
+  return start(-1, outFd, &keys);
+}
+
+std::unique_ptr<TerminalSession> TerminalSession::start(int inFd, int outFd, Keyboard* source) {
   termios saved{};
-  if (tcgetattr(inFd, &saved) != 0) return nullptr;
-  std::unique_ptr<TerminalSession> session(new TerminalSession(inFd, outFd, saved));
+  if (tcgetattr(inFd >= 0 ? inFd : outFd, &saved) != 0) return nullptr;
+  std::unique_ptr<TerminalSession> session(new TerminalSession(inFd, outFd, saved, source));
   gActiveSession = session.get();
   setSuspendHandling(true);
   session->enterRaw();
@@ -50,19 +62,27 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int inFd, int outFd) {
   return session;
 }
 
-TerminalSession::TerminalSession(int inFd, int outFd, const termios& saved)
-    : inFd_(inFd), outFd_(outFd), saved_(saved), color_(!noColorAsked()) {}
+TerminalSession::TerminalSession(int inFd, int outFd, const termios& saved, Keyboard* source)
+    : inFd_(inFd), outFd_(outFd), saved_(saved), source_(source), color_(!noColorAsked()) {}
 
 TerminalSession::~TerminalSession() { restore(); }
 
 void TerminalSession::enterRaw() {
-  termios raw = saved_;
-  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  // Reads return at once with what is there: pollKey never blocks.
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  if (setAttributes(inFd_, raw) == 0) raw_ = true;
+  termios changed = saved_;
+  if (presentingOnly()) {
+    // Only the foreground group may change the settings (another one is stopped by SIGTTOU for
+    // trying): in the background the screen is drawn with the settings as they are.
+    if (!inForeground(outFd_)) return;
+    // Typed keys wait unseen for the shell; line editing and the signal keys stay as they were.
+    changed.c_lflag &= ~(ECHO | ECHONL);
+  } else {
+    changed.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    changed.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    // Reads return at once with what is there: pollKey never blocks.
+    changed.c_cc[VMIN] = 0;
+    changed.c_cc[VTIME] = 0;
+  }
+  if (setAttributes(settingsFd(), changed) == 0) raw_ = true;
 }
 
 void TerminalSession::leaveRaw() {
@@ -73,7 +93,9 @@ void TerminalSession::leaveRaw() {
     text += "\x1b[?7h\x1b[?25h";
     writeOut(text);
   }
-  setAttributes(inFd_, saved_);
+  // A presenting session that was moved to the background leaves the settings to the shell that
+  // now owns the terminal (and that has set them up for itself).
+  if (raw_ && (!presentingOnly() || inForeground(outFd_))) setAttributes(settingsFd(), saved_);
   raw_ = false;
 }
 
@@ -156,7 +178,7 @@ void TerminalSession::suspend() {
 }
 
 void TerminalSession::readInput() {
-  if (restored_ || inputEnded_) return;
+  if (restored_ || inputEnded_ || presentingOnly()) return;
   std::vector<DecodedKey> decoded;
   unsigned char buffer[256];
   for (;;) {
@@ -208,6 +230,27 @@ void TerminalSession::SessionPresenter::beep() {
 }
 
 std::string TerminalSession::SessionKeyboard::pollKey() {
+  if (!session_.presentingOnly()) return pollTerminal();
+  session_.serviceSignals();
+  return session_.source_->pollKey();
+}
+
+void TerminalSession::SessionKeyboard::waitForKey() {
+  if (!session_.presentingOnly()) {
+    waitForTerminal();
+    return;
+  }
+  TerminalSession& s = session_;
+  // The source's wait returns early on a signal (EINTR); the wake pipe is not watched here, so
+  // it is only kept from filling.
+  drainSignalWake();
+  s.serviceSignals();
+  if (s.restored_ || gPendingSignal != 0) return;
+  s.source_->waitForKey();
+  s.serviceSignals();
+}
+
+std::string TerminalSession::SessionKeyboard::pollTerminal() {
   TerminalSession& s = session_;
   s.readInput();
   s.serviceSignals();
@@ -225,7 +268,7 @@ std::string TerminalSession::SessionKeyboard::pollKey() {
   return {};
 }
 
-void TerminalSession::SessionKeyboard::waitForKey() {
+void TerminalSession::SessionKeyboard::waitForTerminal() {
   TerminalSession& s = session_;
   s.serviceSignals();
   s.readInput();

@@ -1,15 +1,23 @@
-// The real terminal: the screen model presented on a POSIX tty and the keys read from it.
+// The real terminal: the screen model presented on a POSIX tty, and the keys read from it.
 //
-// A session takes the terminal into raw mode (no echo, no line buffering, no signal keys, no flow
-// control, no CR to NL), clears it and draws the model on the normal screen, so that the listing
-// stays visible after the run. Frames are the renderer's diffs, each written in one write; a
-// resize redraws everything at the new size (80x25 when the size cannot be read). Keys are read
-// without blocking and wait in order, Ctrl-C ahead of the others; waiting sleeps in poll(2) on the
-// terminal and the signal wake pipe, so a shown prompt costs no CPU.
+// A full session (standard input and output both terminals) takes the terminal into raw mode (no
+// echo, no line buffering, no signal keys, no flow control, no CR to NL), clears it and draws the
+// model on the normal screen, so that the listing stays visible after the run. Frames are the
+// renderer's diffs, each written in one write; a resize redraws everything at the new size (80x25
+// when the size cannot be read). Keys are read without blocking and wait in order, Ctrl-C ahead
+// of the others; waiting sleeps in poll(2) on the terminal and the signal wake pipe, so a shown
+// prompt costs no CPU.
+//
+// A presenting session (standard output a terminal, the keys from a pipe or a file) draws the
+// same way, while its keyboard passes on the keys of another source. The terminal's line
+// discipline stays as it was but for echo, which is off while the session runs, so that keys
+// typed at the terminal do not scribble over the drawn screen (they wait for the shell instead);
+// the terminal's own Ctrl-C and Ctrl-Z stay signals. Echo is touched only while the process is in
+// the terminal's foreground group: a background run draws but never changes the settings.
 //
 // restore() gives the terminal back exactly the settings it had (termios, cursor shown,
 // attributes reset, auto-wrap on) with the cursor at the model's cursor. Ctrl-Z (or SIGTSTP)
-// restores it, stops the process, and on resume takes raw mode back and redraws the whole frame.
+// restores it, stops the process, and on resume takes its mode back and redraws the whole frame.
 // Output that fails (EPIPE, EIO: the terminal went away) stops the presenting, not the run.
 #pragma once
 
@@ -31,13 +39,19 @@ namespace dtk {
 
 class TerminalSession {
  public:
-  // nullptr when either descriptor is not a terminal or its settings cannot be read.
+  // Presents on outFd and reads keys raw from inFd. nullptr when either descriptor is not a
+  // terminal or the settings cannot be read.
   static std::unique_ptr<TerminalSession> open(int inFd, int outFd);
+  // Presents on outFd only; keyboard() passes on the keys of `keys`, which must outlive the
+  // session. nullptr when outFd is not a terminal or its settings cannot be read.
+  static std::unique_ptr<TerminalSession> openPresenting(int outFd, Keyboard& keys);
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
 
   Presenter& presenter() { return presenter_; }
+  // The terminal's keys, or the other source's for a presenting session; either way Ctrl-Z and
+  // resizes are acted on while the lister waits.
   Keyboard& keyboard() { return keyboard_; }
   // Safe to call more than once; the destructor calls it too.
   void restore();
@@ -63,12 +77,22 @@ class TerminalSession {
     void waitForKey() override;
 
    private:
+    std::string pollTerminal();
+    void waitForTerminal();
     TerminalSession& session_;
   };
 
-  TerminalSession(int inFd, int outFd, const termios& saved);
+  // inFd -1: a presenting session, keys from *source.
+  TerminalSession(int inFd, int outFd, const termios& saved, Keyboard* source);
+  static std::unique_ptr<TerminalSession> start(int inFd, int outFd, Keyboard* source);
 
+  bool presentingOnly() const { return inFd_ < 0; }
+  // The descriptor whose settings the session changes: the keyboard's terminal, or the output's.
+  int settingsFd() const { return presentingOnly() ? outFd_ : inFd_; }
+
+  // Raw mode for a full session, echo off for a presenting one.
   void enterRaw();
+  // Cursor, attributes and auto-wrap back, and the settings from the start.
   void leaveRaw();
   void querySize();
   void writeOut(std::string_view bytes);
@@ -86,7 +110,8 @@ class TerminalSession {
   int inFd_;
   int outFd_;
   termios saved_;
-  bool raw_ = false;
+  Keyboard* source_;  // a presenting session's keys
+  bool raw_ = false;  // the settings are changed and owed back
   bool restored_ = false;
   bool gone_ = false;  // output failed: present nothing more
   bool color_ = true;

@@ -1,8 +1,9 @@
 // dtk: lists a BASIC program saved in tokenized form, a page at a time, as the PC lister did.
 //
-// The host pieces are chosen here: with standard input and output both terminals, the screen is
-// drawn on the terminal and keys are read raw from it; otherwise every frame goes to standard
-// output as plain text and keys come from standard input when it is a pipe or a file. Every
+// The host pieces are chosen here. With standard output a terminal, the screen is drawn on it;
+// otherwise every frame goes to standard output as plain text. Keys are read raw from the
+// terminal when standard input and output are both terminals; otherwise they come from standard
+// input when it is a pipe or a file, and never from a terminal that shows no prompt. Every
 // ending exits with status 0; a signal from outside completes the output file, gives the
 // terminal back and then ends the process by that same signal.
 #include <unistd.h>
@@ -30,18 +31,24 @@ int main(int argc, char** argv) {
   dtk::LpPrinter printer;
   dtk::Screen screen;
 
-  std::unique_ptr<dtk::TerminalSession> terminal;
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-    terminal = dtk::TerminalSession::open(STDIN_FILENO, STDOUT_FILENO);
-  }
   dtk::FdTextSink sink(STDOUT_FILENO);
   dtk::PlainPresenter plain(sink);
   dtk::PosixStreamKeyboard streamKeys(STDIN_FILENO);
   dtk::NoKeyboard noKeys;
+  const bool keysFromTerminal = isatty(STDIN_FILENO);
+  dtk::Keyboard& nonTerminalKeys = keysFromTerminal ? static_cast<dtk::Keyboard&>(noKeys)
+                                                    : static_cast<dtk::Keyboard&>(streamKeys);
+
+  // Declared after the key sources, which a presenting session uses and so must outlive it.
+  std::unique_ptr<dtk::TerminalSession> terminal;
+  if (isatty(STDOUT_FILENO)) {
+    terminal = keysFromTerminal
+                   ? dtk::TerminalSession::open(STDIN_FILENO, STDOUT_FILENO)
+                   : dtk::TerminalSession::openPresenting(STDOUT_FILENO, nonTerminalKeys);
+  }
 
   dtk::Presenter* presenter = &plain;
-  dtk::Keyboard* keyboard = isatty(STDIN_FILENO) ? static_cast<dtk::Keyboard*>(&noKeys)
-                                                 : static_cast<dtk::Keyboard*>(&streamKeys);
+  dtk::Keyboard* keyboard = &nonTerminalKeys;
   if (terminal) {
     presenter = &terminal->presenter();
     keyboard = &terminal->keyboard();

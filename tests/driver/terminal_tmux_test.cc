@@ -80,6 +80,14 @@ std::string linesProgram(int count) {
   return programBytes(lines);
 }
 
+// The writing end of a FIFO, opened once the window's shell has opened it for reading (until then
+// a non-blocking open fails with ENXIO); -1 when that does not happen in time.
+int openFifoWriter(const fs::path& path) {
+  int fd = -1;
+  waitUntil([&] { return (fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+  return fd;
+}
+
 std::vector<std::string> splitFrames(const std::string& output) {
   std::vector<std::string> frames;
   std::size_t start = 0;
@@ -151,6 +159,21 @@ class TerminalTest : public ::testing::Test {
   bool waitForText(std::string_view text) const {
     return waitUntil([&] { return capture().find(text) != std::string::npos; });
   }
+  std::string paneValue(const std::string& format) const {
+    std::string value = run(tmux("display -p -t t " + quoted(format)));
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+  // The settings of the window's terminal now, as stty -a shows them.
+  std::string paneSettings() const { return run("stty -a < " + quoted(paneValue("#{pane_tty}"))); }
+  // The process id of the only child of the window's shell.
+  pid_t shellChild() const {
+    int shell = std::stoi(paneValue("#{pane_pid}"));
+    std::string children =
+        readFile("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
+    return children.empty() ? -1 : static_cast<pid_t>(std::stoi(children));
+  }
+
   bool waitForEnd() const {
     return waitUntil([&] { return fs::exists(dir_ / "after.txt"); });
   }
@@ -379,6 +402,105 @@ TEST_F(TerminalTest, SmallWindowKeepsThePromptOnItsLastRow) {
   ASSERT_TRUE(waitForScreen(frames[0])) << capture();
   sendKeys("2");
   ASSERT_TRUE(waitForEnd());
+  expectSettingsRestored();
+}
+
+// Standard output a terminal, the keys from a pipe: the terminal shows the model as the plain
+// frames do, and the shell's prompt comes back at the model's cursor below the last page.
+TEST_F(TerminalTest, PipedKeysPresentOnTheTerminalAndThePromptComesBack) {
+  writeFile(dir_ / "P.BAS", linesProgram(30));
+  std::vector<std::string> frames = plainFrames({"P.BAS"}, "1");
+  ASSERT_EQ(frames.size(), 2u);
+  std::vector<std::string> expected = rowsOf(frames[1]);
+  ASSERT_EQ(expected.size(), 25u);
+  start("PS1='READY> ' exec bash --norc --noprofile -i");
+  ASSERT_TRUE(waitForText("READY>"));
+  sendKeys(quoted("stty -g > before.txt; printf 1 | env -u NO_COLOR " + std::string(DTK_BINARY) +
+                  " P.BAS; stty -g > after.tmp; mv after.tmp after.txt") +
+           " Enter");
+  ASSERT_TRUE(waitForEnd());
+  // The last page, row for row, but for one blank row that now holds the prompt.
+  auto promptBelowThePage = [&] {
+    std::vector<std::string> rows = rowsOf(capture());
+    if (rows.size() != expected.size()) return false;
+    int prompts = 0;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+      if (rows[row] == expected[row]) continue;
+      if (!expected[row].empty() || rows[row] != "READY>") return false;
+      ++prompts;
+    }
+    return prompts == 1;
+  };
+  ASSERT_TRUE(waitUntil(promptBelowThePage)) << capture() << "\nexpected\n" << frames[1];
+  // Drawn by the terminal renderer (colours), not written as plain frames.
+  EXPECT_EQ(capture(true).rfind("\x1b[37m\x1b[40m180 PRINT \"LINE 18\"", 0), 0u) << capture(true);
+  EXPECT_EQ(paneValue("#{cursor_flag}#{wrap_flag}"), "11");
+  expectSettingsRestored();
+}
+
+// Keys from a FIFO that the test feeds: while the lister waits, echo is off, so typing at the
+// terminal does not reach the screen; a small window keeps the prompt row, and growing it redraws.
+TEST_F(TerminalTest, WhilePipedKeysAreAwaitedTypingDoesNotShowAndResizeRedraws) {
+  writeFile(dir_ / "P.BAS", linesProgram(30));
+  std::vector<std::string> frames = plainFrames({"P.BAS"}, "1");
+  ASSERT_EQ(frames.size(), 2u);
+  std::vector<std::string> expected = rowsOf(frames[0]);
+  ASSERT_EQ(expected.size(), 25u);
+  std::string small;
+  for (int row = 0; row < 23; ++row) small += expected[row] + "\n";
+  small += expected[24] + "\n";
+  ASSERT_EQ(mkfifo((dir_ / "keys.fifo").c_str(), 0600), 0);
+  startDtk("P.BAS < keys.fifo", false, 80, 24);
+  int keys = openFifoWriter(dir_ / "keys.fifo");
+  ASSERT_GE(keys, 0);
+  ASSERT_TRUE(waitForScreen(small)) << capture() << "\nexpected\n" << small;
+  EXPECT_NE(paneSettings().find(" -echo "), std::string::npos) << paneSettings();
+  sendKeys("x y z Enter");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(capture(), small);
+  run(tmux("resize-window -t t -x 80 -y 25"));
+  ASSERT_TRUE(waitForScreen(frames[0])) << capture();
+  ASSERT_EQ(write(keys, "1", 1), 1);
+  close(keys);
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(capture(), frames[1]);
+  EXPECT_EQ(readFile(dir_ / "status.txt"), "0\n");
+  expectSettingsRestored();
+}
+
+// Ctrl-Z at the terminal while piped keys are awaited: the settings are back while stopped and
+// the page is redrawn on fg; TERM then gives the terminal back (cursor shown, auto-wrap on) and
+// ends the process by that signal.
+TEST_F(TerminalTest, PipedKeysCtrlZRedrawsOnResumeAndTermRestores) {
+  writeFile(dir_ / "P.BAS", linesProgram(30));
+  std::vector<std::string> frames = plainFrames({"P.BAS"}, "1");
+  ASSERT_EQ(frames.size(), 2u);
+  ASSERT_EQ(mkfifo((dir_ / "keys.fifo").c_str(), 0600), 0);
+  start("PS1='READY> ' exec bash --norc --noprofile -i");
+  ASSERT_TRUE(waitForText("READY>"));
+  sendKeys(quoted("stty -g > before.txt; env -u NO_COLOR " + std::string(DTK_BINARY) +
+                  " P.BAS < keys.fifo") +
+           " Enter");
+  int keys = openFifoWriter(dir_ / "keys.fifo");
+  ASSERT_GE(keys, 0);
+  ASSERT_TRUE(waitForScreen(frames[0])) << capture();
+  sendKeys("C-z");
+  ASSERT_TRUE(waitForText("Stopped")) << capture();
+  sendKeys(quoted("stty -g > mid.tmp; mv mid.tmp mid.txt; fg") + " Enter");
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(dir_ / "mid.txt"); }));
+  EXPECT_EQ(readFile(dir_ / "mid.txt"), readFile(dir_ / "before.txt"));
+  ASSERT_TRUE(waitForScreen(frames[0])) << capture();            // the whole frame is back
+  EXPECT_NE(paneSettings().find(" -echo "), std::string::npos);  // and echo off again
+  pid_t dtk = shellChild();
+  ASSERT_GT(dtk, 0);
+  ASSERT_EQ(kill(dtk, SIGTERM), 0);
+  ASSERT_TRUE(waitUntil([&] { return kill(dtk, 0) != 0; }));
+  close(keys);
+  EXPECT_EQ(paneValue("#{cursor_flag}#{wrap_flag}"), "11");
+  ASSERT_TRUE(waitForText("READY>")) << capture();
+  sendKeys(quoted("echo $? > status.txt; stty -g > after.tmp; mv after.tmp after.txt") + " Enter");
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(readFile(dir_ / "status.txt"), std::to_string(128 + SIGTERM) + "\n");
   expectSettingsRestored();
 }
 
