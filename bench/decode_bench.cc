@@ -10,26 +10,13 @@
 #include "decode/keyword_tables.h"
 #include "decode/line_decoder.h"
 #include "decode/program_reader.h"
+#include "support/memory_source.h"
 
 namespace dtk {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class MemorySource : public ByteSource {
- public:
-  explicit MemorySource(const Bytes& bytes) : bytes_(bytes) {}
-  std::size_t read(std::uint8_t* buffer, std::size_t size) override {
-    const std::size_t n = std::min(size, bytes_.size() - pos_);
-    if (n != 0) std::memcpy(buffer, bytes_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  const Bytes& bytes_;
-  std::size_t pos_ = 0;
-};
 
 // Line bodies, each ending with its zero byte.
 const std::vector<Bytes>& bodies() {
@@ -83,7 +70,7 @@ void BM_DecodeProgram(benchmark::State& state) {
   const KeywordTables tables = loadKeywordTables();
   std::size_t listed = 0;
   for (auto _ : state) {
-    MemorySource source(program);
+    testing::MemorySource source(program);
     ProgramReader reader(source);
     reader.readHeader();
     LineDecoder decoder(reader, tables);

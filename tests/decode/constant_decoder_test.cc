@@ -9,26 +9,13 @@
 #include <vector>
 
 #include "driver/run_end.h"
+#include "support/memory_source.h"
 
 namespace dtk {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class MemorySource : public ByteSource {
- public:
-  explicit MemorySource(Bytes bytes) : bytes_(std::move(bytes)) {}
-  std::size_t read(std::uint8_t* buffer, std::size_t size) override {
-    const std::size_t n = std::min(size, bytes_.size() - pos_);
-    if (n != 0) std::memcpy(buffer, bytes_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  Bytes bytes_;
-  std::size_t pos_ = 0;
-};
 
 constexpr std::uint8_t kMarker = 0xA5;
 
@@ -42,7 +29,7 @@ struct Result {
 Result run(const Bytes& bytes, bool withMarker = true) {
   Bytes file(bytes.begin() + 1, bytes.end());
   if (withMarker) file.push_back(kMarker);
-  MemorySource source(file);
+  testing::MemorySource source(file);
   ProgramReader reader(source);
   ListingLine line = "X";
   Result result;

@@ -11,26 +11,13 @@
 #include "decode/keyword_tables.h"
 #include "driver/failure_places.h"
 #include "driver/run_end.h"
+#include "support/memory_source.h"
 
 namespace dtk {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class MemorySource : public ByteSource {
- public:
-  explicit MemorySource(Bytes bytes) : bytes_(std::move(bytes)) {}
-  std::size_t read(std::uint8_t* buffer, std::size_t size) override {
-    const std::size_t n = std::min(size, bytes_.size() - pos_);
-    if (n != 0) std::memcpy(buffer, bytes_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  Bytes bytes_;
-  std::size_t pos_ = 0;
-};
 
 const KeywordTables& tables() {
   static const KeywordTables t = loadKeywordTables();
@@ -46,7 +33,7 @@ std::string decode(Bytes body, bool expectMarkerNext = true) {
   constexpr std::uint8_t kMarker = 0x5A;
   body.push_back(0x00);
   body.push_back(kMarker);
-  MemorySource source(std::move(body));
+  testing::MemorySource source(std::move(body));
   ProgramReader reader(source);
   LineDecoder decoder(reader, tables());
   try {
@@ -132,7 +119,7 @@ TEST(LineDecoder, EveryMalformedByteEndsTheRun) {
 
 TEST(LineDecoder, LineNumberStartsTheLine) {
   for (std::uint16_t number : {0, 9, 10, 32768, 65535}) {
-    MemorySource source({'X', 0});
+    testing::MemorySource source({'X', 0});
     ProgramReader reader(source);
     LineDecoder decoder(reader, tables());
     EXPECT_EQ(decoder.decodeLine(number), std::to_string(number) + " X");
@@ -140,7 +127,7 @@ TEST(LineDecoder, LineNumberStartsTheLine) {
 }
 
 TEST(LineDecoder, NoModeCarriesOver) {
-  MemorySource source({'"', 'a', 0, ':', 0x8F, 0xD9, 'r', 0, 0x81, ':', 0x81, 0});
+  testing::MemorySource source({'"', 'a', 0, ':', 0x8F, 0xD9, 'r', 0, 0x81, ':', 0x81, 0});
   ProgramReader reader(source);
   LineDecoder decoder(reader, tables());
   EXPECT_EQ(decoder.decodeLine(1), "1 \"a");

@@ -15,6 +15,7 @@
 #include "decode/line_decoder.h"
 #include "decode/program_reader.h"
 #include "driver/run_end.h"
+#include "support/memory_source.h"
 
 namespace dtk {
 namespace {
@@ -28,20 +29,6 @@ std::string readFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class StringSource : public ByteSource {
- public:
-  explicit StringSource(std::string bytes) : bytes_(std::move(bytes)) {}
-  std::size_t read(std::uint8_t* buffer, std::size_t size) override {
-    const std::size_t n = std::min(size, bytes_.size() - pos_);
-    if (n != 0) std::memcpy(buffer, bytes_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string bytes_;
-  std::size_t pos_ = 0;
-};
 
 struct ListedLine {
   std::uint16_t number;
@@ -56,7 +43,7 @@ struct Listing {
 
 Listing list(const fs::path& path) {
   static const KeywordTables tables = loadKeywordTables();
-  StringSource source(readFile(path));
+  testing::MemorySource source(readFile(path));
   ProgramReader reader(source);
   Listing listing;
   listing.binary = reader.readHeader();
