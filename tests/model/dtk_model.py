@@ -1,0 +1,745 @@
+#!/usr/bin/env python3
+"""An independent, executable model of the dtk lister, run without a terminal.
+
+Given the command text, the directory's files, the key bytes on standard input and whether an `lp`
+printer exists, `run()` computes what the lister produces: the plain frames written to standard
+output, the bytes sent to the printer, and the files left in the directory (the output file among
+them). Everything is computed here from the lister's rules; nothing is taken from the product.
+
+Standard library only; exact integer arithmetic for every number text.
+"""
+
+from fractions import Fraction
+
+ROWS = 25
+COLS = 80
+
+# ---------------------------------------------------------------------------------------------
+# Start-up data: banner and keyword tables.
+
+BANNER_LENGTHS = (40, 64, 62)
+
+
+def banner_lines(version="1.0.0"):
+    texts = (
+        "DTK " + version + " - BASIC lister - 2026-12-20",
+        "Written and distributed by the dtk project, free for any use",
+        "Source kept in the dtk project's repository; see its README",
+    )
+    return [t.ljust(n).encode("ascii") for t, n in zip(texts, BANNER_LENGTHS)]
+
+
+ONE_BYTE = (
+    "END FOR NEXT DATA INPUT DIM READ LET GOTO RUN IF RESTORE GOSUB RETURN REM "
+    "STOP PRINT CLEAR LIST NEW ON WAIT DEF POKE CONT NU NU OUT LPRINT LLIST NU "
+    "WIDTH ELSE TRON TROFF SWAP ERASE EDIT ERROR RESUME DELETE AUTO RENUM DEFSTR DEFINT DEFSNG DEFDBL "
+    "LINE WHILE WEND CALL NU NU NU WRITE OPTION RANDOMIZE OPEN CLOSE LOAD MERGE SAVE COLOR "
+    "CLS MOTOR BSAVE BLOAD SOUND BEEP PSET PRESET SCREEN KEY LOCATE NU TO THEN TAB( STEP "
+    "USR FN SPC NOT ERL ERR STRING$ USING INSTR ' VARPTR CSRLIN POINT OFF INKEY$ NU "
+    "NU NU NU NU NU NU > = < + - * / ^ AND OR "
+    "XOR EQV IMP MOD"
+).split()
+FD_TABLE = "CVI CVS CVD MKI$ MKS$ MKD$".split()
+FE_TABLE = (
+    "FILES FIELD SYSTEM NAME LSET RSET KILL PUT GET RESET COMMON CHAIN DATE$ TIME$ PAINT "
+    "COM CIRCLE DRAW PLAY TIMER ERDEV IOCTL CHDIR MKDIR RMDIR SHELL ENVIRON VIEW WINDOW PMAP"
+).split()
+FF_TABLE = (
+    "LEFT$ RIGHT$ MID$ SGN INT ABS SQR RND SIN LOG EXP COS TAN ATN FRE "
+    "INP POS LEN STR$ VAL ASC CHR$ PEEK SPACE$ OCT$ HEX$ LPOS CINT CSNG CDBL FIX "
+    "PEN STICK STRIG EOF LOC LOF"
+).split()
+assert len(ONE_BYTE) == 115 and len(FD_TABLE) == 6 and len(FE_TABLE) == 30 and len(FF_TABLE) == 37
+PREFIX_TABLES = {0xFD: FD_TABLE, 0xFE: FE_TABLE, 0xFF: FF_TABLE}
+
+
+def keyword_text(code):
+    return ONE_BYTE[code - 0x81].encode("ascii")
+
+
+def prefixed_keyword_text(prefix, code):
+    table = PREFIX_TABLES[prefix]
+    index = code - 0x81
+    if index < len(table):
+        return table[index].encode("ascii")
+    if prefix == 0xFE and code == 0x9F:
+        return b"PALETTE"
+    return b"NU"
+
+
+# ---------------------------------------------------------------------------------------------
+# Number texts.
+
+
+def integer_text(v):
+    return ("-" if v < 0 else " ") + str(abs(v))
+
+
+def unsigned_text(v):
+    return str(v)
+
+
+def octal_text(v):
+    return "%o" % v
+
+
+def hex_text(v):
+    return "%X" % v
+
+
+def without_lead(t):
+    return t[1:]
+
+
+def _scale(T):
+    p = Fraction(10) ** T
+    B = 0
+    # smallest B with 10^T < 2^B and 2^(B-1) <= 10^T
+    while Fraction(2) ** B <= p:
+        B += 1
+    while Fraction(2) ** (B - 1) > p:
+        B -= 1
+    exact = p * Fraction(2) ** (56 - B)
+    s = exact.numerator // exact.denominator
+    rem = exact - s
+    if rem > Fraction(1, 2):
+        s += 1
+    assert rem != Fraction(1, 2)
+    assert 2**55 <= s < 2**56
+    return s, B
+
+
+SCALES = {T: _scale(T) for T in range(-30, 57)}
+assert SCALES[0] == (2**55, 1) and SCALES[1] == (10 * 2**52, 4)
+assert SCALES[-1] == (57646075230342349, -3)
+
+
+_T_CACHE = {}
+
+
+def _smallest_t(E, goal):
+    """The smallest T with 10^T * 2^E >= 2^goal (exact)."""
+    key = (E, goal)
+    if key not in _T_CACHE:
+        T = -40
+        while Fraction(10) ** T * Fraction(2) ** E < Fraction(2) ** goal:
+            T += 1
+        _T_CACHE[key] = T
+    return _T_CACHE[key]
+
+
+def _mbf_text(data, double):
+    e = data[-1]
+    if e == 0:
+        return " 0"
+    negative = bool(data[-2] & 0x80)
+    if double:
+        m = (1 << 55) | (int.from_bytes(data[0:7], "little") & ((1 << 55) - 1))
+        goal = 57
+        P, letter = 16, "D"
+    else:
+        m = (1 << 23) | (int.from_bytes(data[0:3], "little") & ((1 << 23) - 1))
+        goal = 25
+        P, letter = 7, "E"
+    E = e - 128
+    T = _smallest_t(E, goal)
+    s, B = SCALES[T]
+    c = E + B
+    if double:
+        assert 58 <= c <= 61
+        V = ((m * s) >> 48) << (c - 56)
+    else:
+        assert 26 <= c <= 29
+        h = s >> 32
+        g = (s >> 24) & 255
+        R = m * h
+        Q = R >> 16
+        if R & 0xFFFF:
+            Q |= 1
+        Q += (g * (m >> 16)) >> 8
+        V = Q << (c - 24)
+    N = V >> 8
+    f = V & 255
+    if f > 128 or (f == 128 and N & 1):
+        N += 1
+    D = str(N)
+    x = -T
+    if len(D) > P:
+        dropped = D[P:]
+        x += len(dropped)
+        kept = int(D[:P])
+        if dropped[0] >= "5":
+            kept += 1
+        D = str(kept)
+        if len(D) > P:
+            D = "1"
+            x += P
+    while len(D) > 1 and D.endswith("0"):
+        D = D[:-1]
+        x += 1
+    n = len(D)
+    p = x + n
+    if x >= -P and p <= P:
+        if p <= 0:
+            form = "." + "0" * (-p) + D
+        elif p < n:
+            form = D[:p] + "." + D[p:]
+        else:
+            form = D + "0" * (p - n)
+    else:
+        form = D[0]
+        if n > 1:
+            form += "." + D[1:]
+        form += letter + ("+" if p - 1 >= 0 else "-") + "%02d" % abs(p - 1)
+    return ("-" if negative else " ") + form
+
+
+def single_text(data):
+    return _mbf_text(bytes(data), False)
+
+
+def double_text(data):
+    return _mbf_text(bytes(data), True)
+
+
+def listed_number(text):
+    """A stored constant keeps its minus sign; only a blank sign position is dropped."""
+    return text if text.startswith("-") else without_lead(text)
+
+
+# ---------------------------------------------------------------------------------------------
+# The glyph table (code page 437 in UTF-8).
+
+_LOW = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+GLYPHS = []
+for _c in range(256):
+    if _c < 32:
+        GLYPHS.append(_LOW[_c])
+    elif _c < 127:
+        GLYPHS.append(chr(_c))
+    elif _c == 127:
+        GLYPHS.append("⌂")
+    elif _c == 255:
+        GLYPHS.append("\u00a0")
+    else:
+        GLYPHS.append(bytes([_c]).decode("cp437"))
+assert len(GLYPHS) == 256 and GLYPHS[0] == " " and GLYPHS[1] == "☺" and GLYPHS[31] == "▼"
+
+
+# ---------------------------------------------------------------------------------------------
+# Failure places.
+
+PLACES = {
+    "OutputName": "0E2F:0112",
+    "SameFile": "0E2F:0131",
+    "OutputCreate": "0E2F:0147",
+    "ProgramName": "0E2F:01A3",
+    "ProgramOpen": "0E2F:01D8",
+    "ProgramRead": "0E2F:0236",
+    "LineLength": "0E2F:0391",
+    "PrinterLine": "0E2F:0462",
+    "FileWrite": "0E2F:0528",
+    "FileClose": "0E2F:05B4",
+    "PrinterClose": "0E2F:05E9",
+}
+
+
+class Ended(Exception):
+    def __init__(self, case, message=None, place=None):
+        super().__init__(case)
+        self.case = case
+        self.message = message
+        self.place = place
+
+
+# ---------------------------------------------------------------------------------------------
+# Short names.
+
+
+def short_name(text):
+    """The file name for a name text, or None when the text is refused."""
+    if len(text) >= 2 and text[1:2] == b":" and chr(text[0]).isalpha() and text[0] < 128:
+        text = text[2:]
+    pos = 0
+    cells = [32] * 11
+    for i, ch in enumerate(text):
+        if pos == 11:
+            break
+        if ch == 0x2E:
+            if i == 0 or pos > 8:
+                return None
+            pos = 8
+            continue
+        if ch < 32 or ch in (0x2F, 0x5C):
+            return None
+        cells[pos] = ch
+        pos += 1
+    base = bytes(cells[:8]).rstrip(b" ")
+    ext = bytes(cells[8:]).rstrip(b" ")
+    # A name with a blank base names no file (only an extension is no name either).
+    if not base:
+        return None
+    name = base + (b"." + ext if ext else b"")
+    return name
+
+
+def _lower(name):
+    return bytes(c + 32 if 65 <= c <= 90 else c for c in name)
+
+
+def resolve(name, files):
+    """The directory entry a short name stands for, or None when there is none."""
+    if name in files:
+        return name
+    matches = [f for f in files if _lower(f) == _lower(name)]
+    if len(matches) == 1:
+        return matches[0]
+    return None
+
+
+# ---------------------------------------------------------------------------------------------
+# The console and the screen.
+
+
+class Screen:
+    def __init__(self):
+        self.cells = [32] * (ROWS * COLS)
+        self.row = 1
+        self.col = 1
+        self.frames = []
+
+    # console
+    def clear(self):
+        self.cells = [32] * (ROWS * COLS)
+        self.row = 1
+        self.col = 1
+
+    def line_end(self):
+        if self.row >= 24:
+            self.cells[0 : 23 * COLS] = self.cells[COLS : 24 * COLS]
+            self.cells[23 * COLS : 24 * COLS] = [32] * COLS
+            self.row = 24
+        else:
+            self.row += 1
+        self.col = 1
+
+    def _right(self):
+        if self.col == COLS:
+            self.line_end()
+        else:
+            self.col += 1
+
+    def _put(self, ch):
+        self.cells[(self.row - 1) * COLS + self.col - 1] = ch
+        self._right()
+
+    def print_text(self, text):
+        if len(text) > COLS + 1 - self.col and self.col != 1:
+            self.line_end()
+        for ch in text:
+            if ch in (10, 13):
+                self.line_end()
+            elif ch == 7:
+                pass
+            elif ch == 9:
+                self._put(32)
+                while (self.col - 1) % 8 != 0:
+                    self._put(32)
+            elif ch == 12:
+                self.clear()
+            elif ch == 28:
+                self._right()
+            elif ch == 29:
+                if self.col > 1:
+                    self.col -= 1
+                elif self.row > 1:
+                    self.row -= 1
+                    self.col = COLS
+            else:
+                self._put(ch)
+
+    def print_line(self, text):
+        self.print_text(text)
+        self.line_end()
+
+    def locate(self, row, col):
+        self.row, self.col = row, col
+
+    # screen writer
+    def write_at(self, text, row, col):
+        i = (row - 1) * COLS + col - 1
+        for ch in text:
+            if i >= ROWS * COLS:
+                break
+            self.cells[i] = ch
+            i += 1
+
+    def frame(self):
+        out = []
+        for r in range(ROWS):
+            line = "".join(GLYPHS[c] for c in self.cells[r * COLS : (r + 1) * COLS])
+            out.append(line.rstrip(" ") + "\n")
+        text = "".join(out)
+        if self.frames:
+            text = "\f" + text
+        self.frames.append(text)
+
+
+# ---------------------------------------------------------------------------------------------
+# The run.
+
+USAGE = [
+    b"SOURCE CODE AVAILABLE ON REQUEST",
+    b"",
+    b"THIS PROGRAM WILL READ A BASIC PROGRAM FROM DOS THAT WAS NOT SAVED IN ASCII.",
+    b"THIS SAVES YOU FROM HAVING TO LOAD BASIC TO SEE WHAT A PROGRAM IS.",
+    b"FROM DOS ENTER:  DTK filename.ext   (paths not allowed)",
+    b"ADD:  /F:filename  to direct output to another file",
+    b"ADD:  /P           to direct output to printer",
+]
+
+LIMIT = 32767
+
+
+class Reader:
+    def __init__(self, data):
+        self.data = data
+        self.pos = 0
+
+    def next(self):
+        b = self.data[self.pos] if self.pos < len(self.data) else 0
+        self.pos += 1
+        return b
+
+
+class Line:
+    def __init__(self, number):
+        self.parts = bytearray(unsigned_text(number).encode() + b" ")
+
+    def add(self, piece):
+        if len(self.parts) + len(piece) > LIMIT:
+            raise Ended("Failure", "Illegal function call", PLACES["LineLength"])
+        self.parts += piece
+
+
+def append_constant(code, rd, line):
+    if code in (0x0D, 0x10, 0x1B):
+        raise Ended("FileError")
+    if code in (0x0B, 0x0C, 0x0E, 0x1C):
+        lo = rd.next()
+        hi = rd.next()
+        v = lo + 256 * hi
+        if code == 0x0B:
+            t = "&O" + octal_text(v)
+        elif code == 0x0C:
+            t = "&H" + hex_text(v)
+        elif code == 0x0E:
+            t = unsigned_text(v)
+        else:
+            t = listed_number(integer_text(v - 65536 if v >= 32768 else v))
+    elif code == 0x0F:
+        t = without_lead(integer_text(rd.next()))
+    elif 0x11 <= code <= 0x1A:
+        t = without_lead(integer_text(code - 0x11))
+    elif code == 0x1D:
+        t = listed_number(single_text([rd.next() for _ in range(4)])) + "!"
+    else:
+        t = listed_number(double_text([rd.next() for _ in range(8)])) + "#"
+    line.add(t.encode("ascii"))
+
+
+def decode_line(number, rd):
+    line = Line(number)
+    mode = "normal"
+    while True:
+        if mode == "quoted":
+            b = rd.next()
+            if b == 0:
+                return bytes(line.parts)
+            line.add(bytes([b]))
+            if b == 0x22:
+                mode = "normal"
+            continue
+        if mode == "comment":
+            b = rd.next()
+            if b == 0:
+                return bytes(line.parts)
+            line.add(bytes([b]))
+            continue
+        b = rd.next()
+        if b == 0x3A:
+            nb = rd.next()
+            if nb == 0x8F:
+                line.add(b"'")
+                if rd.next() == 0:
+                    return bytes(line.parts)
+                mode = "comment"
+                continue
+            if nb != 0xA1:
+                line.add(b":")
+            b = nb
+        if b == 0:
+            return bytes(line.parts)
+        if b < 0x0B:
+            raise Ended("FileError")
+        if b < 0x20:
+            append_constant(b, rd, line)
+            continue
+        if b < 0x80:
+            line.add(bytes([b]))
+            if b == 0x22:
+                mode = "quoted"
+            continue
+        if 0x81 <= b <= 0xF3:
+            line.add(keyword_text(b))
+            continue
+        if b >= 0xFD:
+            second = rd.next()
+            if second < 0x81:
+                raise Ended("FileError")
+            line.add(prefixed_keyword_text(b, second))
+            continue
+        if b == 0xF4:
+            line.add(b"\\")
+        # 0x80 and 0xF5..0xFC: nothing
+
+
+def derive_options(cmd):
+    """inputName, toPrinter, toFile, outputName from the command text (bytes)."""
+    s = cmd.find(b"/")
+    if s < 0:
+        return cmd, False, False, b""
+    to_printer = b"/P" in cmd or b"/p" in cmd
+    f = (cmd.find(b"/F") + 1) + (cmd.find(b"/f") + 1)
+    to_file = f > 0
+    output = cmd[f + 2 :] if to_file else b""
+    return cmd[:s], to_printer, to_file, output
+
+
+class Result:
+    def __init__(self):
+        self.stdout = b""
+        self.printer = None  # None: lp never started
+        self.files = {}
+        self.end = None
+
+
+def run(command_text, files, keys=b"", printer=True, version="1.0.0", banner=None):
+    """Model one run. command_text: bytes; files: dict name(bytes) -> bytes; keys: bytes.
+
+    printer: False (no lp on PATH), True (lp takes the job) or "fail" (lp exits non-zero)."""
+    files = dict(files)
+    scr = Screen()
+    key_list = list(keys)
+    state = {
+        "printer": None,
+        "pcount": 0,
+        "out_name": None,  # directory entry of the open output file
+        "out_data": None,
+        "submitted": False,
+    }
+    result = Result()
+
+    def close_files():
+        if state["out_data"] is not None:
+            data = state["out_data"] + b"\x1a"
+            data += b"\x1a" * (-len(data) % 128)
+            files[state["out_name"]] = bytes(data)
+            state["out_data"] = None
+        if state["printer"] is not None and not state["submitted"]:
+            # closing the pipe submits the job; lp's exit status tells whether it was taken
+            state["submitted"] = True
+            if printer == "fail":
+                raise Ended("Failure", "Device Fault", PLACES["PrinterClose"])
+
+    def failure_report(e):
+        scr.line_end()
+        scr.print_line(e.message.encode() + b" at address " + e.place.encode())
+
+    def printer_line(text):
+        if not printer:
+            raise Ended("Failure", "Device Unavailable", PLACES["PrinterLine"])
+        if state["printer"] is None:
+            state["printer"] = bytearray()
+        out = state["printer"]
+        count = 0
+        for ch in text:
+            out.append(ch)
+            if ch >= 32:
+                count += 1
+                if count == 80:
+                    out += b"\r\n"
+                    count = 0
+            elif ch == 13:
+                out.append(10)
+                count = 0
+        out += b"\r\n"
+
+    def file_line(text):
+        state["out_data"] += text + b"\r\n"
+
+    listing_row = [6]
+
+    def emit_line(text):
+        scr.write_at(text, listing_row[0], 1)
+        listing_row[0] += 1
+        if to_printer:
+            printer_line(text)
+        if to_file:
+            file_line(text)
+        n = len(text)
+        if n > 0:
+            listing_row[0] += (n - 1) // 80
+        if listing_row[0] <= 22:
+            return
+        scr.locate(25, 29)
+        scr.print_text(b"1-CONTINUE  2-QUIT")
+        scr.frame()
+        key = key_list.pop(0) if key_list else None
+        if key == 0x32:
+            raise Ended("Quit")
+        scr.clear()
+        listing_row[0] = 1
+
+    to_printer = to_file = False
+    try:
+        scr.clear()
+        for line in banner or banner_lines(version):
+            for ch in line:
+                scr.print_text(bytes([ch]))
+            scr.print_line(b"")
+        cmd = command_text
+        if not cmd:
+            for line in USAGE:
+                scr.print_line(line)
+            raise Ended("Usage")
+        input_name, to_printer, to_file, output_name = derive_options(cmd)
+        in_short = short_name(input_name)
+        if to_file:
+            out_short = short_name(output_name)
+            if out_short is None:
+                raise Ended("Failure", "Bad file number", PLACES["OutputName"])
+            if in_short is not None and _lower(in_short) == _lower(out_short):
+                raise Ended("Failure", "File already open", PLACES["SameFile"])
+            target = resolve(out_short, files)
+            if target is not None:
+                del files[target]
+            else:
+                target = out_short
+            files[target] = b""
+            state["out_name"] = target
+            state["out_data"] = bytearray()
+        scr.locate(4, 1)
+        scr.print_text(b"PRINTING ")
+        scr.print_line(input_name)
+        scr.print_line(b"=" * 79)
+        if in_short is None:
+            raise Ended("Failure", "Bad file number", PLACES["ProgramName"])
+        entry = resolve(in_short, files)
+        if entry is None:
+            entry = in_short
+            files[entry] = b""
+        rd = Reader(files[entry])
+        if rd.next() != 255:
+            scr.print_line(b"NOT A BASIC PROGRAM SAVED IN BINARY")
+            raise Ended("NotBinary")
+        while True:
+            lo = rd.next()
+            hi = rd.next()
+            if lo == 0 and hi == 0:
+                scr.locate(listing_row[0] + 1, 1)
+                raise Ended("Finished")
+            number = rd.next() + 256 * rd.next()
+            text = decode_line(number, rd)
+            emit_line(text)
+    except Ended as e:
+        if e.case == "FileError":
+            scr.print_line(b"ERROR IN FILE")
+        elif e.case == "Failure":
+            failure_report(e)
+        result.end = e
+    scr.line_end()
+    try:
+        close_files()
+    except Ended as e:
+        # a failure while the files are closed: its report, then the common end once more
+        failure_report(e)
+        result.end = e
+        scr.line_end()
+        close_files()
+    scr.frame()
+    result.stdout = "".join(scr.frames).encode("utf-8")
+    result.printer = bytes(state["printer"]) if state["printer"] is not None else None
+    result.files = files
+    return result
+
+
+def run_args(args, files, keys=b"", printer=True, version="1.0.0"):
+    """The same with the command given as a list of arguments (bytes), joined by blanks."""
+    return run(b" ".join(args), files, keys, printer, version)
+
+
+if __name__ == "__main__":
+    import sys
+
+    # A quick self-check of the number texts against the worked examples.
+    singles = {
+        "00 00 00 81": " 1", "00 00 00 80": " .5", "00 00 A0 82": "-2.5", "00 00 48 87": " 100",
+        "38 B4 16 95": " 1234567", "4E 61 3C 98": " 1.234568E+07", "80 96 18 98": " 1E+07",
+        "CD CC 4C 7D": " .1", "95 BF 56 69": " .0000001", "B0 0F 21 6A": " 1.5E-07",
+        "33 45 4A 7A": " .0123456", "7E 45 4A 7A": " 1.234567E-02", "AB AA 2A 80": " .6666667",
+        "4A CA 04 83": " 4.149694", "62 90 02 3B": " 8.64E-22", "FF FF 7F FF": " 1.701412E+38",
+        "00 00 00 01": " 2.938736E-39", "00 00 00 00": " 0", "12 34 80 00": " 0",
+    }
+    doubles = {
+        "00 00 00 00 00 00 00 81": " 1", "CD CC CC CC CC CC 4C 7D": " .1",
+        "AB AA AA AA AA AA 2A 80": " .6666666666666667",
+        "E1 4D C4 BE 94 95 66 4B": " .0000000000000001", "B4 A4 36 32 AA 77 38 48": " 1D-17",
+        "FC FF 03 BF C9 1B 0E B6": " 9999999999999999", "00 00 04 BF C9 1B 0E B6": " 1D+16",
+        "1C 2E AD 75 51 71 2F B6": " 1.234567890123457D+16",
+        "00 00 00 00 39 B4 16 95": " 1234567.125", "BE 68 21 A2 DA 0F 49 82": " 3.141592653589793",
+        "21 18 2A 4B BA AC 54 C9": " 7.846312173581564D+21",
+        "FF FF FF FF FF FF 7F FF": " 1.701411834604692D+38",
+        "00 00 00 00 00 00 00 01": " 2.938735877055719D-39",
+    }
+    bad = 0
+    for h, want in singles.items():
+        got = single_text(bytes.fromhex(h))
+        if got != want:
+            print("single", h, repr(got), "want", repr(want))
+            bad += 1
+    for h, want in doubles.items():
+        got = double_text(bytes.fromhex(h))
+        if got != want:
+            print("double", h, repr(got), "want", repr(want))
+            bad += 1
+    constants = {
+        "0B 08 00": "&O10", "0B FF FF": "&O177777", "0C 00 00": "&H0", "0C 00 80": "&H8000",
+        "0C 0F 00": "&HF", "0E 0A 00": "10", "0E 00 01": "256", "0E 40 9C": "40000",
+        "0E FF FF": "65535", "0F 0A": "10", "0F FF": "255", "11": "0", "1A": "9", "1C 00 01": "256",
+        "1C FF 7F": "32767", "1C FF FF": "-1", "1D 00 00 00 81": "1!", "1D CD CC 4C 7D": ".1!",
+        "1D 80 96 18 98": "1E+07!", "1D 4A CA 04 83": "4.149694!", "1D 00 40 1C 90": "40000!",
+        "1D 00 00 A0 82": "-2.5!", "1F CD CC CC CC CC CC 4C 7D": ".1#",
+        "1E CD CC CC CC CC CC 4C 7D": ".1#", "1F B4 A4 36 32 AA 77 38 48": "1D-17#", "1D 00 00": "0!",
+    }
+    lines = {
+        "00": b"7 ", "3A 00": b"7 :", "3A 8F D9 41 42 00": b"7 'AB", "3A 8F 20 41 00": b"7 'A",
+        "3A 8F 00 41 00": b"7 '", "3A A1 00": b"7 ELSE", "3A 3A 8F D9 00": b"7 ::REM'",
+        "3A 22 3A 8F 00": b'7 :":\x8f', "F4 80 F5 FC 7F 00": b"7 \\\x7f",
+        "FE 81 FF 96 00": b"7 FILESCHR$", "FE 9F FE A0 FD 87 FF A6 00": b"7 PALETTENUNUNU",
+        "8F 22 3A 8F 22 81 00": b'7 REM":\x8f"END',
+    }
+    for h, want in constants.items():
+        line = Line(7)
+        data = bytes.fromhex(h)
+        append_constant(data[0], Reader(data[1:]), line)
+        if bytes(line.parts) != b"7 " + want.encode():
+            print("constant", h, bytes(line.parts), "want", want)
+            bad += 1
+    for h, want in lines.items():
+        got = decode_line(7, Reader(bytes.fromhex(h)))
+        if got != want:
+            print("line", h, got, "want", want)
+            bad += 1
+    print("number-text and decoder self-check:", "FAIL" if bad else "ok")
+    sys.exit(1 if bad else 0)
