@@ -6,7 +6,10 @@
 // input when it is a pipe or a file, and never from a terminal that shows no prompt. Every
 // ending exits with status 0; a signal from outside completes the output file, gives the
 // terminal back and then ends the process by that same signal.
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <memory>
 #include <string>
@@ -22,7 +25,26 @@
 #include "driver/run.h"
 #include "driver/run_options.h"
 
+namespace {
+
+// A descriptor 0, 1 or 2 that the caller left closed would be handed out again by the next open,
+// and frames meant for standard output would land in the output file. Each closed one is opened
+// on /dev/null first.
+void keepStandardDescriptorsApart() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened != fd && opened >= 0) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  keepStandardDescriptorsApart();
   dtk::installSignalHandlers();
   const std::string commandText =
       dtk::commandTextFromArguments(std::vector<std::string>(argv + 1, argv + argc));

@@ -354,6 +354,17 @@ TEST_F(Cli, OutputFileLengthAtTheRecordBoundary) {
   }
 }
 
+TEST_F(Cli, ClosedStandardDescriptorsDoNotMixFramesIntoTheOutputFile) {
+  writeFile(work_ / "PROG.BAS", numberedProgram(30));
+  ProcessSetup setup;
+  setup.argv = {"/bin/sh", "-c", "exec \"$0\" PROG.BAS /F:OUT.TXT </dev/null >&-", DTK_BINARY};
+  setup.cwd = work_.string();
+  setup.env.push_back("PATH=" + path_);
+  const ProcessResult result = testing::runProcess(setup);
+  expectCleanEnd(result);
+  EXPECT_EQ(readFile(work_ / "OUT.TXT"), completedFile(numberedLines(30)));
+}
+
 TEST_F(Cli, ExistingOutputFileIsReplaced) {
   writeFile(work_ / "PROG.BAS", numberedProgram(3));
   writeFile(work_ / "OUT.TXT", std::string(5000, 'X'));
