@@ -46,7 +46,7 @@
 #include "decode/line_decoder.h"
 #include "decode/program_reader.h"
 #include "driver/run.h"
-#include "driver/run_end.h"
+#include "base/run_end.h"
 #include "driver/run_options.h"
 #include "support/fakes.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "driver/failure_places.h"
+#include "base/failure_places.h"
 
 namespace dtk {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/run_end.h"
+#include "base/io_failure.h"
 
 namespace dtk {
 
@@ -45,13 +45,6 @@ class FileSystem {
   // Whether both names exist and are the same file (device and inode).
   virtual bool sameFile(const std::string& a, const std::string& b) = 0;
 };
-
-// Which step met a failure: ENOSPC means a full directory while creating, a full disk while
-// writing.
-enum class IoStep { Open, Create, Read, Write, Close };
-
-// The failure message for an errno met at a step.
-FailureMessage failureForErrno(int error, IoStep step);
 
 // The file a short name stands for, given the names in the directory: the name that is exactly
 // the short name; else the one name that matches it ignoring letter case; else the short name as

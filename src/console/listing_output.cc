@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console/screen_writer.h"
-#include "driver/run_end.h"
+#include "base/run_end.h"
 
 namespace dtk {
 namespace {

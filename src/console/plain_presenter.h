@@ -7,16 +7,9 @@
 #include <string_view>
 
 #include "console/presenter.h"
+#include "console/text_sink.h"
 
 namespace dtk {
-
-// Where frames go. write() returns false once the reader has gone away (EPIPE); presenting stops
-// then, the run does not.
-class TextSink {
- public:
-  virtual ~TextSink() = default;
-  virtual bool write(std::string_view bytes) = 0;
-};
 
 std::string plainFrame(const Screen& screen);
 

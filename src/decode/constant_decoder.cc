@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "decode/number_text.h"
-#include "driver/run_end.h"
+#include "base/run_end.h"
 
 namespace dtk {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "driver/startup_data.h"
+#include "base/startup_data.h"
 
 namespace dtk {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "decode/constant_decoder.h"
 #include "decode/number_text.h"
-#include "driver/failure_places.h"
-#include "driver/run_end.h"
+#include "base/failure_places.h"
+#include "base/run_end.h"
 
 namespace dtk {
 namespace {

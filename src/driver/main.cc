@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "console/lp_printer.h"
+#include "host/lp_printer.h"
 #include "console/plain_presenter.h"
-#include "console/posix_file_system.h"
-#include "console/posix_signals.h"
-#include "console/posix_stream_keyboard.h"
-#include "console/posix_terminal.h"
-#include "console/posix_text_sink.h"
+#include "host/posix_file_system.h"
+#include "host/posix_signals.h"
+#include "host/posix_stream_keyboard.h"
+#include "host/posix_terminal.h"
+#include "host/posix_text_sink.h"
 #include "driver/run.h"
 #include "driver/run_options.h"
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "driver/failure_places.h"
+#include "base/failure_places.h"
 #include "support/fakes.h"
 
 namespace dtk {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_end.h"
+#include "base/run_end.h"
 #include "support/memory_source.h"
 
 namespace dtk {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "decode/keyword_tables.h"
-#include "driver/failure_places.h"
-#include "driver/run_end.h"
+#include "base/failure_places.h"
+#include "base/run_end.h"
 #include "support/memory_source.h"
 
 namespace dtk {

@@ -10,7 +10,7 @@
 
 #include "decode/keyword_tables.h"
 #include "decode/line_decoder.h"
-#include "driver/run_end.h"
+#include "base/run_end.h"
 
 namespace dtk {
 namespace {

@@ -14,7 +14,7 @@
 #include "decode/keyword_tables.h"
 #include "decode/line_decoder.h"
 #include "decode/program_reader.h"
-#include "driver/run_end.h"
+#include "base/run_end.h"
 #include "support/memory_source.h"
 
 namespace dtk {

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/failure_places.h"
-#include "driver/run_end.h"
-#include "driver/startup_data.h"
+#include "base/failure_places.h"
+#include "base/run_end.h"
+#include "base/startup_data.h"
 #include "support/process.h"
 #include "support/program_builder.h"
 

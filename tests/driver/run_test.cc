@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/startup_data.h"
+#include "base/startup_data.h"
 #include "support/fakes.h"
 #include "support/program_builder.h"
 

@@ -1,4 +1,4 @@
-#include "console/posix_text_sink.h"
+#include "host/posix_text_sink.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -3,7 +3,9 @@
 // every write answers false.
 #pragma once
 
-#include "console/plain_presenter.h"
+#include <string_view>
+
+#include "console/text_sink.h"
 
 namespace dtk {
 

@@ -1,4 +1,4 @@
-#include "console/lp_printer.h"
+#include "host/lp_printer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "driver/run_end.h"
+#include "base/run_end.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "driver/startup_data.h"
+#include "base/startup_data.h"
 
 #include <gtest/gtest.h>
 

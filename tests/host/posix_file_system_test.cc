@@ -1,4 +1,4 @@
-#include "console/posix_file_system.h"
+#include "host/posix_file_system.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "console/posix_terminal.h"
+#include "host/posix_terminal.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "console/posix_signals.h"
-#include "driver/run_end.h"
+#include "host/posix_signals.h"
+#include "base/run_end.h"
 
 namespace dtk {
 namespace {

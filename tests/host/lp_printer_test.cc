@@ -1,4 +1,4 @@
-#include "console/lp_printer.h"
+#include "host/lp_printer.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "driver/run_end.h"
+#include "base/run_end.h"
 
 namespace dtk {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/posix_signals.h"
+#include "host/posix_signals.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "driver/run_end.h"
+#include "base/run_end.h"
 
 namespace dtk {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/posix_stream_keyboard.h"
+#include "host/posix_stream_keyboard.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // by exactly one step, so a report tells which step failed.
 #pragma once
 
-#include "driver/run_end.h"
+#include "base/run_end.h"
 
 namespace dtk::places {
 

@@ -7,7 +7,7 @@
 // the exception; they are written as if the call simply did not come back.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -66,10 +66,13 @@ struct SignalRaised {
   int signalNumber;
 };
 
-extern volatile std::sig_atomic_t gPendingSignal;
+// The number of a signal that arrived and has not been acted on yet; 0 for none. A lock-free
+// atomic is safe to store from a signal handler.
+extern std::atomic<int> gPendingSignal;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 inline void checkSignal() {
-  if (gPendingSignal != 0) throw SignalRaised{static_cast<int>(gPendingSignal)};
+  if (gPendingSignal.load() != 0) throw SignalRaised{gPendingSignal.load()};
 }
 
 }  // namespace dtk

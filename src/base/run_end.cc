@@ -1,10 +1,10 @@
-#include "driver/run_end.h"
+#include "base/run_end.h"
 
 #include <cstdio>
 
 namespace dtk {
 
-volatile std::sig_atomic_t gPendingSignal = 0;
+std::atomic<int> gPendingSignal{0};
 
 std::string_view failureText(FailureMessage message) {
   switch (message) {
