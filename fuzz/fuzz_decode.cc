@@ -4,8 +4,8 @@
 // - each line starts with its number in decimal and one blank, and is at most 32767 characters;
 // - no line holds a byte its mode cannot produce: never a 0; outside quotes only the characters
 //   0x20..0x7F (keywords and constants list as ASCII); inside quotes any byte; after an
-//   apostrophe any byte, as that may begin a remark (from the text alone a remark's apostrophe
-//   cannot be told from the character or the 0xD9 code);
+//   apostrophe or ":REM" any byte, as either may begin a remark (from the text alone a remark's
+//   start cannot be told from the same characters listed otherwise);
 // - the run ends only by FileError or the line-length failure;
 // - the same bytes, read in pieces of any size, give the same lines and the same ending.
 #include <algorithm>
@@ -96,7 +96,7 @@ void checkLine(std::uint16_t number, const std::string& line) {
       continue;
     }
     check(c >= 0x20 && c <= 0x7F);
-    if (c == '\'') return;  // the rest may be a remark
+    if (c == '\'' || line.compare(i, 4, ":REM") == 0) return;  // the rest may be a remark
     quoted = c == '"';
   }
 }
