@@ -289,7 +289,7 @@ TEST_F(Reliability, SignalWhileStandardOutputIsStalledEndsTheRunAtOnce) {
 // Signals that the caller set to be ignored stay ignored: the run goes on through them to its end
 // (once the output is read); the others still end it.
 TEST_F(Reliability, SignalsIgnoredByTheCallerStayIgnored) {
-  writeFile(work_ / "P.BAS", longProgram(1000));
+  writeFile(work_ / "P.BAS", longProgram(2000));
   struct Case {
     const char* name;
     std::vector<int> ignored;
@@ -318,7 +318,7 @@ TEST_F(Reliability, SignalsIgnoredByTheCallerStayIgnored) {
       ::kill(child_, c.thenSent);
       const Ending ending = awaitEnd(3s);
       EXPECT_EQ(ending.signal, c.thenSent);
-      expectCompletedListing(1000);
+      expectCompletedListing(2000);
       continue;
     }
     setNonBlocking(output);
@@ -327,8 +327,8 @@ TEST_F(Reliability, SignalsIgnoredByTheCallerStayIgnored) {
     EXPECT_TRUE(ending.exited);
     EXPECT_EQ(ending.signal, 0);
     int lines = 0;
-    expectCompletedListing(1000, &lines);
-    EXPECT_EQ(lines, 1000);
+    expectCompletedListing(2000, &lines);
+    EXPECT_EQ(lines, 2000);
   }
 }
 
