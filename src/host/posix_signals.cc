@@ -183,6 +183,7 @@ void stopProcess() {
 }
 
 InterruptAfter::InterruptAfter(std::chrono::milliseconds limit) {
+  makeNudgeTimer();
   if (!gHaveNudgeTimer || gPendingSignal != 0) return;  // the nudge already interrupts
   struct itimerspec once {};
   const long long ns = std::max<long long>(limit.count(), 1) * 1000 * 1000;
