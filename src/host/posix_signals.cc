@@ -22,7 +22,8 @@ volatile std::sig_atomic_t gContinue = 0;
 sigset_t gIgnoredAtStart;
 bool gIgnoredKnown = false;
 
-// The nudge: SIGALRM every kNudgeInterval once an ending signal is pending.
+// The nudge: a real-time signal every kNudgeInterval once an ending signal is pending. Not
+// SIGALRM, which stays the caller's (an alarm set before the exec still ends the process).
 constexpr long kNudgeIntervalNs = 20L * 1000 * 1000;
 timer_t gNudgeTimer{};
 bool gHaveNudgeTimer = false;
@@ -55,7 +56,7 @@ extern "C" void onEndingSignal(int signo) {
   errno = savedErrno;
 }
 
-// SIGALRM of the nudge: its only work is to interrupt the call that is blocking.
+// The nudge's signal: its only work is to interrupt the call that is blocking.
 extern "C" void onNudge(int) {
   int savedErrno = errno;
   wake();
@@ -116,13 +117,15 @@ void noteIgnoredDispositions() {
   gIgnoredKnown = true;
 }
 
+int nudgeSignal() { return SIGRTMIN; }
+
 void makeNudgeTimer() {
   if (gHaveNudgeTimer) return;
-  setHandler(SIGALRM, onNudge);
-  unblock(SIGALRM);
+  setHandler(nudgeSignal(), onNudge);
+  unblock(nudgeSignal());
   struct sigevent event {};
   event.sigev_notify = SIGEV_SIGNAL;
-  event.sigev_signo = SIGALRM;
+  event.sigev_signo = nudgeSignal();
   gHaveNudgeTimer = timer_create(CLOCK_MONOTONIC, &event, &gNudgeTimer) == 0;
 }
 
@@ -140,7 +143,9 @@ void installSignalHandlers() {
   setHandler(SIGXFSZ, SIG_IGN);
 }
 
-bool ignoredAtStart(int signo) { return gIgnoredKnown && sigismember(&gIgnoredAtStart, signo) == 1; }
+bool ignoredAtStart(int signo) {
+  return gIgnoredKnown && sigismember(&gIgnoredAtStart, signo) == 1;
+}
 
 void setSuspendHandling(bool on) {
   if (!ignoredAtStart(SIGTSTP)) setHandler(SIGTSTP, on ? onFlagSignal : SIG_DFL);

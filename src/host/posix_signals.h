@@ -15,9 +15,9 @@
 //
 // A pending signal must end every blocking wait, also one that began just after the handler ran
 // (the signal then came before the call, which blocks on regardless). So from the first ending
-// signal on, a timer sends SIGALRM every few milliseconds while the process winds up; each one
-// makes a blocking call return EINTR, and every loop that retries on EINTR looks at
-// gPendingSignal first.
+// signal on, a timer sends a real-time signal every few milliseconds while the process winds up:
+// each one makes a blocking call return EINTR, and every wait that can last for good (a write to
+// a pipe or terminal, a poll, the wait for lp) looks at gPendingSignal before it goes on.
 //
 // SIGXFSZ is ignored, so that a write past the file size limit (ulimit -f) fails with EFBIG, a
 // write error like any other, instead of killing the process with the terminal left raw.

@@ -39,8 +39,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::programBytes;
-using testing::detail::setNonBlocking;
 using testing::ProgramLine;
+using testing::detail::setNonBlocking;
 
 // What the descriptor holds now, read without blocking.
 void drain(int fd, std::string& into) { testing::detail::drain(fd, into); }
@@ -96,7 +96,8 @@ bool staysAsleep(pid_t pid) {
     std::this_thread::sleep_for(5ms);
     const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = stat.rfind(')');
-    const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+    const char state =
+        close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
     asleep = state == 'S' || state == 'D' ? asleep + 1 : 0;
   }
   return asleep >= 10;
@@ -168,7 +169,8 @@ class Reliability : public ::testing::Test {
   // Starts dtk in a new session of its own with the descriptors given (-1: /dev/null) as its
   // standard input, output and error; `inChild` runs last before the exec.
   void spawn(const std::vector<std::string>& arguments, int in, int out, int err,
-             const std::function<void()>& inChild = {}, const std::vector<std::string>& extraEnv = {}) {
+             const std::function<void()>& inChild = {},
+             const std::vector<std::string>& extraEnv = {}) {
     std::vector<std::string> env = {"PATH=" + bin_.string() + ":/usr/bin:/bin", "TERM=xterm"};
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
       if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);

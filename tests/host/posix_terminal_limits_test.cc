@@ -44,7 +44,8 @@ TEST(TerminalSessionLimits, BurstOfKeysIsBoundedAndTheFirstOnesKept) {
     burst[0] = 'a';
     std::size_t sent = 0;
     while (sent < burst.size()) {
-      const ssize_t n = ::write(master, burst.data() + sent, std::min<std::size_t>(4096, burst.size() - sent));
+      const ssize_t n =
+          ::write(master, burst.data() + sent, std::min<std::size_t>(4096, burst.size() - sent));
       if (n > 0) sent += static_cast<std::size_t>(n);
       keys.waitForKey();
       drain(master);
