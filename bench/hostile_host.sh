@@ -19,7 +19,7 @@ if [[ ! -x "$dtk" ]]; then
 fi
 
 exec python3 - "$(realpath "$dtk")" "$runs" <<'PYTHON'
-import os, random, signal, statistics, sys, tempfile, time
+import atexit, os, random, shutil, signal, statistics, sys, tempfile, time
 
 dtk, runs = sys.argv[1], int(sys.argv[2])
 
@@ -33,6 +33,7 @@ def program(count):
 
 
 work = tempfile.mkdtemp(prefix="dtk-hostile-")
+atexit.register(shutil.rmtree, work, True)
 os.chdir(work)
 open("BIG.BAS", "wb").write(program(3000))
 ENV = {"PATH": "/usr/bin:/bin", "TERM": "xterm"}
