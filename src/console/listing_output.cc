@@ -28,6 +28,9 @@ void ListingOutput::emitLine(std::string_view line) {
   checkSignal();
   if (row_ < kFullRow) return;
 
+  // The file gets the records of the page's lines in one write before the user is asked; a
+  // failure is reported here, in place of the prompt.
+  console_.flushOutput();
   console_.locate(kPromptRow, kPromptColumn);
   console_.printText(kPrompt);
   // Every prompt is shown, also when a key typed earlier answers it at once: without a terminal
