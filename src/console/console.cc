@@ -101,7 +101,17 @@ void Console::setColor(int foreground, std::optional<int> background) {
 }
 
 void Console::clearScreen() {
-  std::fill(screen_.cells.begin(), screen_.cells.end(), Cell{0x20, fillAttr_});
+  // One fill of the whole screen, eight bytes (four blank cells) at a time.
+  static_assert(sizeof(Cell) == 2 && sizeof screen_.cells % 8 == 0);
+  const Cell blank{0x20, fillAttr_};
+  unsigned char pattern[8];
+  for (int k = 0; k < 4; ++k) std::memcpy(pattern + 2 * k, &blank, sizeof blank);
+  std::uint64_t word;
+  std::memcpy(&word, pattern, sizeof word);
+  auto* bytes = reinterpret_cast<unsigned char*>(screen_.cells.data());
+  for (std::size_t at = 0; at < sizeof screen_.cells; at += sizeof word) {
+    std::memcpy(bytes + at, &word, sizeof word);
+  }
   screen_.cursorRow = 1;
   screen_.cursorColumn = 1;
 }

@@ -3,10 +3,9 @@
 namespace dtk {
 
 void GlyphWriter::glyphs(std::string_view codes) {
-  // A glyph is at most three bytes; the last unit copied needs one more.
-  const std::size_t most = codes.size() * 3 + 1;
-  if (buffer_.size() - used_ < most) grow(most);
-  for (const char c : codes) copyGlyph(static_cast<std::uint8_t>(c));
+  char* end = room(codes.size() * 3 + 1);
+  for (const char c : codes) end = putGlyph(end, static_cast<std::uint8_t>(c));
+  commit(end);
 }
 
 bool GlyphWriter::flush() {
@@ -16,9 +15,9 @@ bool GlyphWriter::flush() {
 }
 
 void GlyphWriter::grow(std::size_t more) {
-  std::size_t room = buffer_.size() * 2;
-  while (room - used_ < more) room *= 2;
-  buffer_.resize(room);
+  std::size_t size = buffer_.size() * 2;
+  while (size - used_ < more) size *= 2;
+  buffer_.resize(size);
 }
 
 }  // namespace dtk

@@ -37,12 +37,24 @@ class GlyphWriter {
     if (buffer_.size() - used_ < 1) grow(1);
     buffer_[used_++] = byte;
   }
-  void glyph(std::uint8_t code) {
-    if (buffer_.size() - used_ < kSpare) grow(kSpare);
-    copyGlyph(code);
-  }
+  void glyph(std::uint8_t code) { commit(putGlyph(room(kSpare), code)); }
   // Each byte of codes as its glyph.
   void glyphs(std::string_view codes);
+
+  // For inner loops that keep the end in a register: room(n) makes room for n more bytes and
+  // returns where they begin; putGlyph() writes one glyph there and returns the new end; commit()
+  // takes that end back. k glyphs need room for 3k + 1 bytes: a glyph is at most three bytes,
+  // and its unit of four reaches one past the largest.
+  char* room(std::size_t bytes) {
+    if (buffer_.size() - used_ < bytes) grow(bytes);
+    return buffer_.data() + used_;
+  }
+  static char* putGlyph(char* at, std::uint8_t code) {
+    const Utf8Glyph& g = kUtf8Glyphs[code];
+    std::memcpy(at, g.bytes, kSpare);  // a fixed size: one plain store
+    return at + g.size;
+  }
+  void commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
 
   // The bytes gathered since the last flush.
   std::string_view text() const { return std::string_view(buffer_.data(), used_); }
@@ -57,12 +69,6 @@ class GlyphWriter {
   // The bytes one glyph copy touches: the unit of four.
   static constexpr std::size_t kSpare = sizeof(Utf8Glyph::bytes);
 
-  // REQUIRES: room for kSpare bytes at the end.
-  void copyGlyph(std::uint8_t code) {
-    const Utf8Glyph& g = kUtf8Glyphs[code];
-    std::memcpy(buffer_.data() + used_, g.bytes, kSpare);  // a fixed size: one plain store
-    used_ += g.size;
-  }
   // Makes room for at least more bytes after the used ones.
   void grow(std::size_t more);
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "console/glyph_table.h"
 #include "console/screen_writer.h"
 #include "support/fakes.h"
 
@@ -30,6 +31,23 @@ TEST(PlainFrame, RowsAreGlyphsWithTrailingBlanksRemoved) {
   for (char c : frame) {
     const auto b = static_cast<unsigned char>(c);
     EXPECT_TRUE(b == '\n' || b >= 0x20) << "control byte " << int(b);
+  }
+}
+
+// Every code at a row's end, after a character and after blanks in every place of a word of
+// four cells: only the two codes that show as U+0020 are cut off.
+TEST(PlainFrame, OnlyTheCodesShownAsBlanksAreTrailingBlanks) {
+  for (int code = 0; code < 256; ++code) {
+    for (int column : {2, 37, 38, 39, 40, 80}) {
+      Screen screen;
+      screen.at(7, 1) = {'A', 7};
+      screen.at(7, column) = {static_cast<std::uint8_t>(code), 0x70};
+      const bool blank = glyphUtf8(static_cast<std::uint8_t>(code)) == " ";
+      const std::string want = blank ? "A" : "A" + std::string(column - 2, ' ') +
+                                                 std::string(glyphUtf8(static_cast<std::uint8_t>(code)));
+      ASSERT_EQ(plainFrame(screen), std::string(6, '\n') + want + std::string(19, '\n'))
+          << code << " in column " << column;
+    }
   }
 }
 
