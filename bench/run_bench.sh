@@ -16,16 +16,7 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-binaries=("$@")
-[[ ${#binaries[@]} -gt 0 ]] || binaries=(build/dtk)
-resolved=()
-for dtk in "${binaries[@]}"; do
-  if [[ ! -x "$dtk" ]]; then
-    echo "no dtk binary at $dtk (give its path as an argument)" >&2
-    exit 2
-  fi
-  resolved+=("$(realpath "$dtk")")
-done
+source "$here/binaries.sh"
 
 work="$(mktemp -d "${DTK_BENCH_DIR:-${TMPDIR:-/tmp}}/dtk-run-bench-XXXXXX")"
 trap 'rm -rf "$work"' EXIT

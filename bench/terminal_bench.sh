@@ -15,16 +15,8 @@
 # Usage: bench/terminal_bench.sh [path/to/dtk ...]   (default: build/dtk)
 set -euo pipefail
 
-binaries=("$@")
-[[ ${#binaries[@]} -gt 0 ]] || binaries=(build/dtk)
-resolved=()
-for dtk in "${binaries[@]}"; do
-  if [[ ! -x "$dtk" ]]; then
-    echo "no dtk binary at $dtk (give its path as an argument)" >&2
-    exit 2
-  fi
-  resolved+=("$(realpath "$dtk")")
-done
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/binaries.sh"
 
 exec python3 - "${resolved[@]}" <<'PYTHON'
 import fcntl, os, select, struct, subprocess, sys, tempfile, termios, time
