@@ -124,6 +124,8 @@ std::string Console::pollKey() {
 void Console::showFrame() { presenter_.showFrame(screen_); }
 
 void Console::waitForKey() {
+  // The user is to see the frames before the lister sleeps.
+  presenter_.flush();
   keyboard_.waitForKey();
   checkSignal();
 }

@@ -56,7 +56,8 @@ class Console {
   void showFrame();
   // Sleeps until a key may be waiting (it may return early), then checks for a pending signal.
   // Shows nothing: the caller shows the frame once before its loop of polls and waits, so that a
-  // presenter writing whole frames writes each page once however often the wait returns.
+  // presenter writing whole frames writes each page once however often the wait returns. What
+  // the presenter held back is handed over first.
   void waitForKey();
 
   // Creates the output file under a file name already made by the short-name rule.

@@ -65,7 +65,7 @@ void PlainPresenter::showFrame(const Screen& screen) {
   if (!first_) out_.put('\f');
   first_ = false;
   writePlainFrame(screen, out_);
-  out_.flush();
+  if (out_.full()) out_.flush();
 }
 
 }  // namespace dtk

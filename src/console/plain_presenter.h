@@ -1,7 +1,10 @@
 // Presenting without a terminal: each frame is the whole screen as 25 lines of UTF-8 glyphs,
 // trailing U+0020 blanks removed, each ended by a line feed; every frame after the first begins
-// with a form feed. No colour, no escape sequence; a beep writes nothing. A frame is built in the
-// presenter's one buffer, kept from frame to frame, and goes out in one write.
+// with a form feed. No colour, no escape sequence; a beep writes nothing. Frames are built in the
+// presenter's one buffer, kept from frame to frame, and go out together in one write when 64 KiB
+// have gathered or at flush(): before the lister sleeps waiting for a key and when the run ends.
+// A long listing answered by keys that are already there thus costs a write per 30 pages or so,
+// not one per page, and the reader gets every frame before the lister waits.
 #pragma once
 
 #include <string>
@@ -20,6 +23,7 @@ class PlainPresenter : public Presenter {
  public:
   explicit PlainPresenter(TextSink& sink) : out_(sink) {}
   void showFrame(const Screen& screen) override;
+  void flush() override { out_.flush(); }
 
  private:
   GlyphWriter out_;

@@ -76,6 +76,14 @@ TEST_F(ListingOutputTest, PromptIsShownOnceHoweverOftenTheWaitReturns) {
   EXPECT_EQ(out.row(), 1);
 }
 
+TEST_F(ListingOutputTest, FramesHeldBackAreHandedOverBeforeTheWait) {
+  typeAtPrompt("1");
+  int flushedAtWait = -1;
+  rig.keyboard.onWait = [&] { flushedAtWait = rig.presenter.flushes; };
+  emitShortLines(out, 17);
+  EXPECT_EQ(flushedAtWait, 1);
+}
+
 TEST_F(ListingOutputTest, LaterPagesHoldTwentyTwoLines) {
   emitShortLines(out, 17);  // the keyboard's end of input answers the prompt
   EXPECT_EQ(out.row(), 1);

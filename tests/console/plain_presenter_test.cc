@@ -61,8 +61,27 @@ TEST(PlainPresenter, LaterFramesBeginWithAFormFeed) {
   presenter.progress(screen);
   writeAt(screen, "TWO", 1, 1, 7);
   presenter.showFrame(screen);
+  EXPECT_EQ(sink.writes, 0);  // held back until the lister waits or ends
+  presenter.flush();
   EXPECT_EQ(sink.text, "ONE" + std::string(25, '\n') + "\fTWO" + std::string(25, '\n'));
-  EXPECT_EQ(sink.writes, 2);
+  EXPECT_EQ(sink.writes, 1);
+  presenter.flush();  // nothing held back: no write
+  EXPECT_EQ(sink.writes, 1);
+}
+
+TEST(PlainPresenter, FramesGoOutWhenSixtyFourKibibytesHaveGathered) {
+  StringSink sink;
+  PlainPresenter presenter(sink);
+  Screen screen;
+  for (int row = 1; row <= kScreenRows; ++row) writeAt(screen, std::string(80, '\xc4'), row, 1, 7);
+  const std::string frame = plainFrame(screen);  // 25 rows of 80 glyphs of three bytes
+  int shown = 0;
+  while (sink.writes == 0) {
+    presenter.showFrame(screen);
+    ++shown;
+  }
+  EXPECT_EQ(shown, static_cast<int>(GlyphWriter::kFlushSize / (frame.size() + 1)) + 1);
+  EXPECT_EQ(sink.text.size(), shown * (frame.size() + 1) - 1);
 }
 
 TEST(PlainPresenter, StopsWritingOnceTheReaderIsGone) {
@@ -70,9 +89,10 @@ TEST(PlainPresenter, StopsWritingOnceTheReaderIsGone) {
   sink.awayAfterWrites = 1;
   PlainPresenter presenter(sink);
   Screen screen;
-  presenter.showFrame(screen);
-  presenter.showFrame(screen);
-  presenter.showFrame(screen);
+  for (int k = 0; k < 3; ++k) {
+    presenter.showFrame(screen);
+    presenter.flush();
+  }
   EXPECT_EQ(sink.text, std::string(25, '\n'));
   EXPECT_EQ(sink.writes, 2);  // the failed write, then nothing more
 }

@@ -98,6 +98,7 @@ class RecordingPresenter : public Presenter {
   std::vector<Screen> frames;
   int progressCalls = 0;
   int beeps = 0;
+  int flushes = 0;
 
   void showFrame(const Screen& screen) override { frames.push_back(screen); }
   void progress(const Screen& screen) override {
@@ -105,6 +106,7 @@ class RecordingPresenter : public Presenter {
     ++progressCalls;
   }
   void beep() override { ++beeps; }
+  void flush() override { ++flushes; }
   int frameCount() const { return static_cast<int>(frames.size()); }
 };
 
