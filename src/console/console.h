@@ -8,8 +8,9 @@
 //
 // The output file is made of 128-byte records; closing it appends the byte 26 and pads the last
 // record with more 26 bytes. The records are gathered and go out in large pieces: those of the
-// lines listed since the last flushOutput() (the pager calls it at each prompt) in one write, or
-// 64 KiB of them when that many gather first, and at closeFiles() the rest with the last record.
+// lines listed since the last flushOutput() (the pager calls it at a prompt that is to wait for
+// a key) in one write, or 64 KiB of them when that many gather first, and at closeFiles() the
+// rest with the last record.
 // A write that fails, wholly or part way, leaves the file cut back to its last whole record, so
 // the disk keeps exactly the records that fitted; the failure is reported there and then. A
 // printer or disk failure ends the run with a failure report.

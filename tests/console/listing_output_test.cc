@@ -229,6 +229,18 @@ TEST_F(ListingOutputTest, FileGetsThePagesRecordsInOneWriteBeforeThePrompt) {
   EXPECT_EQ(atPrompt, lines.substr(0, lines.size() / 128 * 128));
 }
 
+// A prompt answered by a key typed ahead does not stop the listing, and writes nothing: the
+// records go on gathering.
+TEST_F(ListingOutputTest, PromptAnsweredAtOnceLeavesTheRecordsGathering) {
+  ListingOutput toFile(rig.console, false, true);
+  rig.console.createOutput("OUT.TXT");
+  rig.keyboard.keys = {"1"};
+  for (int i = 1; i <= 17; ++i) toFile.emitLine(std::to_string(i) + std::string(60, '.'));
+  EXPECT_EQ(toFile.row(), 1);
+  EXPECT_EQ(rig.presenter.frameCount(), 1);
+  EXPECT_EQ(rig.files.outputWrites, 0);
+}
+
 TEST_F(ListingOutputTest, DiskFullShowsAtThePromptInItsPlace) {
   ListingOutput toFile(rig.console, false, true);
   rig.console.createOutput("OUT.TXT");
@@ -245,7 +257,7 @@ TEST_F(ListingOutputTest, DiskFullShowsAtThePromptInItsPlace) {
   EXPECT_EQ(end->message, FailureMessage::DiskFull);
   EXPECT_EQ(rig.rowText(22, 1, 3), "17.");
   EXPECT_EQ(rig.rowText(25, 29, 46), std::string(18, ' '));  // no prompt
-  EXPECT_EQ(rig.keyboard.polls, 0);
+  EXPECT_EQ(rig.keyboard.waits, 0);
   EXPECT_EQ(rig.files.content("OUT.TXT").size(), 128u);
 }
 
