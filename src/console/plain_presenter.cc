@@ -32,6 +32,37 @@ int usedLength(const Cell* cells) {
   return used;
 }
 
+// Printable ASCII (0x20 to 0x7E) is its own glyph, one byte. Copies the characters of eight cells
+// to out, and returns whether they are all such: out then holds their eight glyphs. The eight
+// are taken as two words and tested together (on a little-endian host; one by one elsewhere).
+bool copyEightPrintable(const Cell* cells, char* out) {
+  std::uint64_t chars = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Each word holds four cells, the character in the low byte of each half of a half.
+    auto charsOf = [](const Cell* four) {
+      std::uint64_t word;
+      std::memcpy(&word, four, sizeof word);
+      word &= 0x00FF00FF00FF00FFull;
+      word = (word | word >> 8) & 0x0000FFFF0000FFFFull;
+      return (word | word >> 16) & 0x00000000FFFFFFFFull;
+    };
+    chars = charsOf(cells) | charsOf(cells + 4) << 32;
+  } else {
+    for (int k = 7; k >= 0; --k) chars = chars << 8 | cells[k].ch;
+  }
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  // A byte below 0x20 borrows into its high bit; one of 0x7F or more has it set after adding 1.
+  const bool below = ((chars - kOnes * 0x20) & ~chars & kHighs) != 0;
+  const bool above = (((chars + kOnes) | chars) & kHighs) != 0;
+  if constexpr (std::endian::native != std::endian::little) {
+    for (int k = 0; k < 8; ++k) out[k] = static_cast<char>(cells[k].ch);
+  } else {
+    std::memcpy(out, &chars, sizeof chars);
+  }
+  return !below && !above;
+}
+
 }  // namespace
 
 void writePlainFrame(const Screen& screen, GlyphWriter& out) {
@@ -40,7 +71,16 @@ void writePlainFrame(const Screen& screen, GlyphWriter& out) {
   for (int row = 1; row <= kScreenRows; ++row) {
     const Cell* cells = &screen.at(row, 1);
     const int used = usedLength(cells);
-    for (int column = 0; column < used; ++column) end = GlyphWriter::putGlyph(end, cells[column].ch);
+    int column = 0;
+    while (column < used) {
+      // Listings are mostly plain text: eight cells in one step where they are.
+      if (used - column >= 8 && copyEightPrintable(cells + column, end)) {
+        end += 8;
+        column += 8;
+      } else {
+        end = GlyphWriter::putGlyph(end, cells[column++].ch);
+      }
+    }
     *end++ = '\n';
   }
   out.commit(end);
