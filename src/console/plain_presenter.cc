@@ -14,22 +14,23 @@ namespace {
 constexpr std::uint8_t kNotBlank = 0xDF;
 
 // The number of cells of a row up to its last one that is not blank. Rows are mostly blank at
-// their ends, so the blanks are skipped four cells (one 8-byte word) at a time first.
+// their ends, so the blanks are skipped four cells (one 8-byte word) at a time, and the last cell
+// that is not blank is found in its word from the word's highest set bit (lowest, big-endian).
 int usedLength(const Cell* cells) {
   static_assert(sizeof(Cell) == 2 && kScreenColumns % 4 == 0);
-  constexpr std::uint64_t kLow = std::endian::native == std::endian::little
-                                     ? 0x00FF00FF00FF00FFull
-                                     : 0xFF00FF00FF00FF00ull;  // the ch byte of each cell
+  constexpr bool kLittle = std::endian::native == std::endian::little;
+  constexpr std::uint64_t kLow = kLittle ? 0x00FF00FF00FF00FFull
+                                         : 0xFF00FF00FF00FF00ull;  // the ch byte of each cell
   constexpr std::uint64_t kMask = kLow / 0xFF * kNotBlank;
-  int used = kScreenColumns;
-  while (used > 0) {
+  for (int used = kScreenColumns; used > 0; used -= 4) {
     std::uint64_t word;
     std::memcpy(&word, cells + used - 4, sizeof word);
-    if ((word & kMask) != 0) break;
-    used -= 4;
+    if (const std::uint64_t shown = word & kMask; shown != 0) {
+      const int blanks = (kLittle ? std::countl_zero(shown) : std::countr_zero(shown)) / 16;
+      return used - blanks;
+    }
   }
-  while (used > 0 && (cells[used - 1].ch & kNotBlank) == 0) --used;
-  return used;
+  return 0;
 }
 
 // Printable ASCII (0x20 to 0x7E) is its own glyph, one byte. Copies the characters of eight cells
