@@ -2,7 +2,8 @@
 // trailing U+0020 blanks removed, each ended by a line feed; every frame after the first begins
 // with a form feed. No colour, no escape sequence; a beep writes nothing. Frames are built in the
 // presenter's one buffer, kept from frame to frame, and go out together in one write when 64 KiB
-// have gathered or at flush(): before the lister sleeps waiting for a key and when the run ends.
+// have gathered or at flush(): before the lister sleeps waiting for a key and when the run ends
+// (a signal from outside ends the run with what was held back unwritten).
 // A long listing answered by keys that are already there thus costs a write per 30 pages or so,
 // not one per page, and the reader gets every frame before the lister waits.
 #pragma once

@@ -16,7 +16,8 @@ class Presenter {
   // The console wrote code 7.
   virtual void beep() {}
   // Hands over whatever showFrame() held back to gather into larger writes. Called before the
-  // lister sleeps waiting for a key and when the run ends, also by a signal.
+  // lister sleeps waiting for a key and when the run ends (not on a signal from outside, after
+  // which nothing more is shown).
   virtual void flush() {}
 };
 

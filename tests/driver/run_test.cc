@@ -256,8 +256,8 @@ TEST(Run, LineOverTheLengthLimitIsAFailure) {
   EXPECT_EQ(ending.message, FailureMessage::IllegalFunctionCall);
 }
 
-// Plain frames are gathered into large writes; the run hands every one over by its end, also when
-// a signal ends it while frames are held back.
+// Plain frames are gathered into large writes; the run hands every one over by its end. A signal
+// from outside ends it with nothing more shown: the frames held back stay unwritten.
 TEST(Run, EveryPlainFrameIsWrittenByTheEnd) {
   struct SignalAfterLines : Presenter {
     PlainPresenter& plain;
@@ -286,11 +286,13 @@ TEST(Run, EveryPlainFrameIsWrittenByTheEnd) {
     gPendingSignal = 0;
     EXPECT_EQ(signalled, signalAfter > 0);
     const std::size_t frames = std::count(sink.text.begin(), sink.text.end(), '\f') + 1;
-    EXPECT_EQ(frames, signalAfter > 0 ? 1u : 2u);
-    EXPECT_EQ(std::count(sink.text.begin(), sink.text.end(), '\n'), 25 * frames);
-    if (signalAfter == 0) {
-      EXPECT_EQ(sink.text.substr(sink.text.rfind('\f') + 1), plainFrame(rig.screen));
+    if (signalAfter > 0) {
+      EXPECT_EQ(sink.text, "");
+      continue;
     }
+    EXPECT_EQ(frames, 2u);
+    EXPECT_EQ(std::count(sink.text.begin(), sink.text.end(), '\n'), 25 * frames);
+    EXPECT_EQ(sink.text.substr(sink.text.rfind('\f') + 1), plainFrame(rig.screen));
   }
 }
 
