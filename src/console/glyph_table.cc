@@ -96,4 +96,25 @@ std::string_view glyphUtf8(std::uint8_t code) {
 
 char32_t glyphCodePoint(std::uint8_t code) { return kCodePoints[code]; }
 
+void appendGlyphs(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  out.resize(start + 3 * text.size());  // no glyph is longer than three bytes
+  char* at = out.data() + start;
+  for (const char c : text) {
+    const Utf8Glyph& g = kUtf8[static_cast<std::uint8_t>(c)];
+    at[0] = g.bytes[0];
+    at[1] = g.bytes[1];
+    at[2] = g.bytes[2];
+    at += g.size;
+  }
+  out.resize(static_cast<std::size_t>(at - out.data()));
+}
+
+std::uint8_t highCodeOf(char32_t codePoint) {
+  for (int code = 0x80; code <= 0xFF; ++code) {
+    if (kCodePoints[static_cast<std::size_t>(code)] == codePoint) return static_cast<std::uint8_t>(code);
+  }
+  return 0;
+}
+
 }  // namespace dtk

@@ -5,11 +5,18 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace dtk {
 
 std::string_view glyphUtf8(std::uint8_t code);
 char32_t glyphCodePoint(std::uint8_t code);
+
+// Appends the glyphs of every code of text to out, as the screen shows them.
+void appendGlyphs(std::string& out, std::string_view text);
+
+// The code 0x80..0xFF whose glyph is the code point, or 0 when it has none there.
+std::uint8_t highCodeOf(char32_t codePoint);
 
 }  // namespace dtk

@@ -13,6 +13,18 @@ constexpr std::uint8_t kListingAttribute = 7;
 
 }  // namespace
 
+bool isQuitKey(std::string_view key) { return key == "2"; }
+
+std::string awaitKey(Console& console) {
+  console.showFrame();
+  std::string key = console.pollKey();
+  while (key.empty()) {
+    console.waitForKey();
+    key = console.pollKey();
+  }
+  return key;
+}
+
 void ListingOutput::emitLine(std::string_view line) {
   // The screen copy first; the printer and the file get the line whole and make their own line
   // ends.
@@ -30,15 +42,7 @@ void ListingOutput::emitLine(std::string_view line) {
 
   console_.locate(kPromptRow, kPromptColumn);
   console_.printText(kPrompt);
-  // Every prompt is shown, also when a key typed earlier answers it at once: without a terminal
-  // that frame is the page.
-  console_.showFrame();
-  std::string key = console_.pollKey();
-  while (key.empty()) {
-    console_.waitForKey();
-    key = console_.pollKey();
-  }
-  if (key == "2") endRun(RunEnd::Quit);
+  if (isQuitKey(awaitKey(console_))) endRun(RunEnd::Quit);
   console_.clearScreen();
   row_ = 1;
 }

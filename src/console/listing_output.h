@@ -4,11 +4,19 @@
 // other key clears the screen and the listing goes on at row 1.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "console/console.h"
 
 namespace dtk {
+
+// Whether a key answering a prompt quits.
+bool isQuitKey(std::string_view key);
+
+// Shows the frame (every prompt is shown, also when a key typed earlier answers it at once:
+// without a terminal that frame is the page) and waits for the next key.
+std::string awaitKey(Console& console);
 
 class ListingOutput {
  public:

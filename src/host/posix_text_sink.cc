@@ -27,6 +27,7 @@ bool FdTextSink::write(std::string_view bytes) {
       ::poll(&p, 1, -1);
       continue;
     }
+    error_ = n < 0 ? errno : EIO;
     gone_ = true;
     return false;
   }

@@ -196,7 +196,9 @@ class TerminalTest : public ::testing::Test {
       dup2(out[1], 1);
       close(in[0]), close(in[1]), close(out[0]), close(out[1]);
       if (chdir(dir_.c_str()) != 0) _exit(127);
-      std::vector<char*> argv{const_cast<char*>(DTK_BINARY)};
+      // The keys come through standard input, which is only read for keys when asked.
+      std::vector<char*> argv{const_cast<char*>(DTK_BINARY), const_cast<char*>("--keys"),
+                              const_cast<char*>("-")};
       for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
       argv.push_back(nullptr);
@@ -416,7 +418,7 @@ TEST_F(TerminalTest, PipedKeysPresentOnTheTerminalAndThePromptComesBack) {
   start("PS1='READY> ' exec bash --norc --noprofile -i");
   ASSERT_TRUE(waitForText("READY>"));
   sendKeys(quoted("stty -g > before.txt; printf 1 | env -u NO_COLOR " + std::string(DTK_BINARY) +
-                  " P.BAS; stty -g > after.tmp; mv after.tmp after.txt") +
+                  " --keys - P.BAS; stty -g > after.tmp; mv after.tmp after.txt") +
            " Enter");
   ASSERT_TRUE(waitForEnd());
   // The last page, row for row, but for one blank row that now holds the prompt.
@@ -450,7 +452,7 @@ TEST_F(TerminalTest, WhilePipedKeysAreAwaitedTypingDoesNotShowAndResizeRedraws) 
   for (int row = 0; row < 23; ++row) small += expected[row] + "\n";
   small += expected[24] + "\n";
   ASSERT_EQ(mkfifo((dir_ / "keys.fifo").c_str(), 0600), 0);
-  startDtk("P.BAS < keys.fifo", false, 80, 24);
+  startDtk("--keys - P.BAS < keys.fifo", false, 80, 24);
   int keys = openFifoWriter(dir_ / "keys.fifo");
   ASSERT_GE(keys, 0);
   ASSERT_TRUE(waitForScreen(small)) << capture() << "\nexpected\n" << small;
@@ -479,7 +481,7 @@ TEST_F(TerminalTest, PipedKeysCtrlZRedrawsOnResumeAndTermRestores) {
   start("PS1='READY> ' exec bash --norc --noprofile -i");
   ASSERT_TRUE(waitForText("READY>"));
   sendKeys(quoted("stty -g > before.txt; env -u NO_COLOR " + std::string(DTK_BINARY) +
-                  " P.BAS < keys.fifo") +
+                  " --keys - P.BAS < keys.fifo") +
            " Enter");
   int keys = openFifoWriter(dir_ / "keys.fifo");
   ASSERT_GE(keys, 0);
