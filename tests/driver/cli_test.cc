@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -1120,6 +1121,50 @@ TEST_F(Cli, RealProgramsListWhole) {
     }
   }
   if (listed == 0) GTEST_SKIP() << "no real programs at " << shared;
+}
+
+// Text mode on every real program: each tokenized one whole, its line numbers those of its text
+// twin, which is passed through to the same numbers; the whole folder in one batch gives the same
+// texts. Protected ones are refused with their message.
+TEST_F(Cli, RealProgramsInTextMode) {
+  const fs::path shared = DTK_SHARED_PROGRAMS;
+  if (!fs::is_directory(shared / "tokenized")) GTEST_SKIP() << "no real programs at " << shared;
+  auto numbersOf = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty()) lines.push_back(line);
+    }
+    return lineNumbers(lines);
+  };
+  std::vector<std::string> batch = {"-o", (base_ / "batch").string()};
+  std::map<std::string, std::string> texts;
+  for (const fs::directory_entry& entry : fs::directory_iterator(shared / "tokenized")) {
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    const ProcessResult result = dtk({"-t", entry.path().string()});
+    expectCleanEnd(result);
+    EXPECT_TRUE(isInertText(result.output));
+    const std::vector<std::string> numbers = numbersOf(result.output);
+    EXPECT_EQ(static_cast<int>(numbers.size()), recordCount(readFile(entry.path())));
+    const fs::path twin = shared / "ascii" / name;
+    if (fs::exists(twin)) {
+      const ProcessResult passed = dtk({"--text", twin.string()});
+      expectCleanEnd(passed);
+      EXPECT_EQ(numbersOf(passed.output), numbers);
+    }
+    batch.push_back(entry.path().string());
+    texts[entry.path().stem().string() + ".txt"] = result.output;
+  }
+  expectCleanEnd(dtk(batch));
+  for (const auto& [name, text] : texts) EXPECT_EQ(readFile(base_ / "batch" / name), text) << name;
+  if (fs::is_directory(shared / "protected")) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(shared / "protected")) {
+      expectEnd(dtk({"-t", entry.path().string()}), 1,
+                "dtk: " + entry.path().string() + ": protected program; list it with --unprotect\n");
+    }
+  }
 }
 
 }  // namespace

@@ -265,6 +265,24 @@ TEST_F(TerminalTest, KeyTwoAtTheFirstPromptQuits) {
   expectSettingsRestored();
 }
 
+// The program on standard input: the keys come from the terminal (/dev/tty), not from the file.
+TEST_F(TerminalTest, ProgramOnStandardInputPagesOnKeysTypedAtTheTerminal) {
+  writeFile(dir_ / "P.BAS", linesProgram(45));
+  std::vector<std::string> frames = plainFrames({"P.BAS"}, "12");
+  ASSERT_EQ(frames.size(), 3u);
+  startDtk("- < P.BAS");
+  // The header names standard input; the rest of the page is the same.
+  std::string first = frames[0];
+  first.replace(first.find("PRINTING P.BAS"), 14, "PRINTING -");
+  ASSERT_TRUE(waitForScreen(first)) << capture() << "\nexpected\n" << first;
+  sendKeys("1");
+  ASSERT_TRUE(waitForScreen(frames[1])) << capture();
+  sendKeys("2");
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(readFile(dir_ / "status.txt"), "0\n");
+  expectSettingsRestored();
+}
+
 TEST_F(TerminalTest, FunctionKeyAndCtrlCTurnThePage) {
   writeFile(dir_ / "P.BAS", linesProgram(45));
   std::vector<std::string> frames = plainFrames({"P.BAS"}, "11");
