@@ -13,8 +13,9 @@ namespace dtk {
 std::string_view glyphUtf8(std::uint8_t code);
 char32_t glyphCodePoint(std::uint8_t code);
 
-// Appends the glyphs of every code of text to out, as the screen shows them.
-void appendGlyphs(std::string& out, std::string_view text);
+// Writes the glyphs of every code of text at out, as the screen shows them; returns the end.
+// REQUIRES: room for 3 * text.size() bytes at out (no glyph is longer).
+char* copyGlyphs(char* out, std::string_view text);
 
 // The code 0x80..0xFF whose glyph is the code point, or 0 when it has none there.
 std::uint8_t highCodeOf(char32_t codePoint);

@@ -104,12 +104,7 @@ int openRegularForReading(int dir, const char* name, struct stat& st, int& error
     ::close(fd);
     return -1;
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    error = errno;
-    ::close(fd);
-    return -1;
-  }
+  // O_NONBLOCK stays: it changes nothing for a regular file.
   return fd;
 }
 
@@ -240,9 +235,10 @@ int PosixFileSystem::createReplacement(const std::string& path,
   // At most 100 bytes of the final name, so that the temporary one stays a valid name.
   const std::string base = (slash == std::string::npos ? path : path.substr(slash + 1)).substr(0, 100);
   static unsigned counter = 0;
+  static const std::string process = std::to_string(::getpid());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temporary = directory + "." + base + ".dtk" + std::to_string(::getpid()) +
-                                  "-" + std::to_string(++counter);
+    const std::string temporary =
+        directory + "." + base + ".dtk" + process + "-" + std::to_string(++counter);
     const int fd = ::openat(dir_, temporary.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
     if (fd >= 0) {
