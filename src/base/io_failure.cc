@@ -30,11 +30,12 @@ FailureMessage failureForErrno(int error, IoStep step) {
       if (isCreating(step)) return FailureMessage::TooManyFiles;
       return FailureMessage::DiskMediaError;
 #endif
-    case EROFS:
     case EACCES:
     case EPERM:
-      // Opening or reading the program is no write.
+      // A program that may not be opened or read is no write that was refused.
       if (step == IoStep::Open || step == IoStep::Read) return FailureMessage::DiskMediaError;
+      return FailureMessage::DiskWriteProtect;
+    case EROFS:
       return FailureMessage::DiskWriteProtect;
     case EMFILE:
     case ENFILE:

@@ -92,7 +92,7 @@ void chooseScreenPieces(ScreenPieces& pieces, int keysFd) {
 
 int runScreen(const dtk::CommandLine& line, int keysFd, dtk::FdTextSink& errors) {
   dtk::PosixFileSystem files;
-  dtk::LpPrinter printer;
+  dtk::LpPrinter printer(dtk::lpLimitsFromEnvironment());
   dtk::Screen screen;
   ScreenPieces pieces;
   chooseScreenPieces(pieces, keysFd);
@@ -103,6 +103,7 @@ int runScreen(const dtk::CommandLine& line, int keysFd, dtk::FdTextSink& errors)
   int status = 0;
   try {
     status = dtk::runScreenMode(line, screen, host);
+    dtk::checkSignal();  // one that came while the last frame was written still ends the process
   } catch (const dtk::SignalRaised& raised) {
     if (pieces.terminal) pieces.terminal->restore();
     dtk::dieBySignal(raised.signalNumber);
@@ -116,7 +117,9 @@ int runText(const dtk::CommandLine& line, dtk::FdTextSink& errors) {
   dtk::FdTextSink out(STDOUT_FILENO);
   dtk::TextHost host{files, out, errors, isatty(STDERR_FILENO) != 0};
   try {
-    return dtk::runTextMode(line, host);
+    const int status = dtk::runTextMode(line, host);
+    dtk::checkSignal();
+    return status;
   } catch (const dtk::SignalRaised& raised) {
     dtk::dieBySignal(raised.signalNumber);
   }

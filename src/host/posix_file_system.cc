@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/run_end.h"
+
 namespace dtk {
 
 namespace {
@@ -33,6 +35,9 @@ class FdInputFile : public InputFile {
         return 0;
       }
       if (errno != EINTR) return errno;
+      // A pipe that gives nothing would keep the process waiting: a signal from outside ends the
+      // read, and the run.
+      checkSignal();
     }
   }
 
