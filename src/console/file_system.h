@@ -50,6 +50,9 @@ class FileSystem {
   // Opens the file at path for reading; only a regular file is taken (a directory gives EISDIR,
   // a FIFO, device or socket EINVAL). Nothing is ever created.
   virtual int openProgram(const std::string& path, std::unique_ptr<InputFile>& file) = 0;
+  // What openProgram would find, without opening it: the file's id, or the errno (but one of
+  // permission, which only opening tells).
+  virtual int probeProgram(const std::string& path, FileId& id) = 0;
   // Standard input as a program ("-").
   virtual int openStandardInput(std::unique_ptr<InputFile>& file) = 0;
   // Removes an existing file of that name (a link is removed, not followed) and creates a new

@@ -11,11 +11,16 @@ namespace {
 
 bool isMissing(int error) { return error == ENOENT || error == ENOTDIR; }
 
-// Opens path; on success fills in where it was found.
+// Opens (or probes) path; on success fills in where it was found.
 int openAt(FileSystem& files, const std::string& directory, const std::string& name,
-           FoundProgram& found) {
+           bool probeOnly, FoundProgram& found) {
   const std::string path = directory + name;
-  const int error = files.openProgram(path, found.file);
+  int error = 0;
+  if (probeOnly) {
+    error = files.probeProgram(path, found.id);
+  } else if ((error = files.openProgram(path, found.file)) == 0) {
+    found.id = found.file->id();
+  }
   if (error == 0) {
     found.path = path;
     found.directory = directory;
@@ -32,10 +37,12 @@ const std::vector<std::string>& DirectoryNames::in(const std::string& directory)
   return it->second;
 }
 
-FoundProgram findProgram(const std::string& typed, FileSystem& files, DirectoryNames& names) {
+FoundProgram findProgram(const std::string& typed, FileSystem& files, DirectoryNames& names,
+                         bool probeOnly) {
   FoundProgram found;
   if (typed == "-") {
     found.error = files.openStandardInput(found.file);
+    if (found.error == 0) found.id = found.file->id();
     found.path = "-";
     found.name = "stdin";
     return found;
@@ -47,7 +54,7 @@ FoundProgram findProgram(const std::string& typed, FileSystem& files, DirectoryN
   };
   std::string directory, name;
   split(typed, directory, name);
-  found.error = openAt(files, directory, name, found);
+  found.error = openAt(files, directory, name, probeOnly, found);
   if (!isMissing(found.error)) return found;
   const int missing = found.error;
 
@@ -55,7 +62,7 @@ FoundProgram findProgram(const std::string& typed, FileSystem& files, DirectoryN
   if (directory.empty() && name.size() > 2 && name[1] == ':' &&
       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
     name = name.substr(2);
-    found.error = openAt(files, directory, name, found);
+    found.error = openAt(files, directory, name, probeOnly, found);
     if (!isMissing(found.error)) return found;
   }
 
@@ -72,7 +79,7 @@ FoundProgram findProgram(const std::string& typed, FileSystem& files, DirectoryN
   }
   if (matches == 1) {
     const std::string entry = *match;
-    found.error = openAt(files, directory, entry, found);
+    found.error = openAt(files, directory, entry, probeOnly, found);
     if (!isMissing(found.error)) return found;
   }
   found.error = missing;

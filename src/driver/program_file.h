@@ -32,13 +32,17 @@ class DirectoryNames {
 
 struct FoundProgram {
   int error = 0;  // an errno: ENOENT or ENOTDIR when it is found nowhere
-  std::unique_ptr<InputFile> file;
+  std::unique_ptr<InputFile> file;  // none when only probed
+  FileId id;
   std::string path;       // what was opened ("-" for standard input)
   std::string directory;  // its directory as a prefix of path ("" for the current one)
   std::string name;       // its file name there ("stdin" for standard input)
 };
 
-FoundProgram findProgram(const std::string& typed, FileSystem& files, DirectoryNames& names);
+// With probeOnly, the program is found but not opened (standard input is, as it cannot be
+// probed).
+FoundProgram findProgram(const std::string& typed, FileSystem& files, DirectoryNames& names,
+                         bool probeOnly = false);
 
 // The name's part before its last extension: "TREK.BAS" gives "TREK", ".profile" stays.
 std::string withoutExtension(const std::string& name);

@@ -142,6 +142,14 @@ int PosixFileSystem::openProgram(const std::string& path, std::unique_ptr<InputF
   return 0;
 }
 
+int PosixFileSystem::probeProgram(const std::string& path, FileId& id) {
+  struct stat st;
+  if (::fstatat(dir_, path.c_str(), &st, 0) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  id = idOf(st);
+  return 0;
+}
+
 int PosixFileSystem::openStandardInput(std::unique_ptr<InputFile>& file) {
   // A copy of the descriptor, so that closing the program leaves standard input open.
   const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);

@@ -17,6 +17,7 @@ class PosixFileSystem : public FileSystem {
   std::vector<std::string> listNames(const std::string& directory) override;
   // A FIFO is opened without waiting for a writer, so it cannot hang the run.
   int openProgram(const std::string& path, std::unique_ptr<InputFile>& file) override;
+  int probeProgram(const std::string& path, FileId& id) override;
   int openStandardInput(std::unique_ptr<InputFile>& file) override;
   int createOutput(const std::string& name, std::unique_ptr<OutputFile>& file) override;
   std::optional<FileId> entryId(const std::string& path) override;

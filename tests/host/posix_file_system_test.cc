@@ -91,6 +91,11 @@ TEST_F(PosixFileSystemTest, ProgramAtAPathAndItsId) {
   EXPECT_EQ(files_->entryId("HARD.BAS"), file->id());
   EXPECT_NE(files_->entryId("SOFT.BAS"), file->id());  // the link itself, not followed
   EXPECT_EQ(files_->entryId("NONE.BAS"), std::nullopt);
+  FileId probed;
+  EXPECT_EQ(files_->probeProgram("SOFT.BAS", probed), 0);  // followed, as opening does
+  EXPECT_EQ(probed, file->id());
+  EXPECT_EQ(files_->probeProgram("SUB DIR", probed), EISDIR);
+  EXPECT_EQ(files_->probeProgram("NONE.BAS", probed), ENOENT);
   EXPECT_TRUE(files_->isDirectory("SUB DIR"));
   EXPECT_FALSE(files_->isDirectory("HARD.BAS"));
 }

@@ -218,6 +218,13 @@ class FakeFileSystem : public FileSystem {
     return 0;
   }
 
+  int probeProgram(const std::string& path, FileId& id) override {
+    std::unique_ptr<InputFile> file;
+    const int error = openProgram(path, file);
+    if (error == 0) id = file->id();
+    return error;
+  }
+
   int openStandardInput(std::unique_ptr<InputFile>& file) override {
     if (!standardInput) return EBADF;
     file = std::make_unique<Input>(*this, *standardInput, FileId{0, 0});
