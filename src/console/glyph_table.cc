@@ -56,11 +56,6 @@ constexpr std::array<char32_t, 256> kCodePoints = {
 };
 // clang-format on
 
-struct Utf8Glyph {
-  char bytes[4];
-  unsigned char size;
-};
-
 constexpr Utf8Glyph encode(char32_t cp) {
   Utf8Glyph g{{0, 0, 0, 0}, 0};
   if (cp < 0x80) {
@@ -86,12 +81,12 @@ constexpr std::array<Utf8Glyph, 256> makeUtf8Table() {
   return table;
 }
 
-constexpr std::array<Utf8Glyph, 256> kUtf8 = makeUtf8Table();
-
 }  // namespace
 
+constexpr std::array<Utf8Glyph, 256> kUtf8Glyphs = makeUtf8Table();
+
 std::string_view glyphUtf8(std::uint8_t code) {
-  const Utf8Glyph& g = kUtf8[code];
+  const Utf8Glyph& g = kUtf8Glyphs[code];
   return std::string_view(g.bytes, g.size);
 }
 
@@ -126,7 +121,7 @@ char* copyGlyphs(char* out, std::string_view text) {
       }
     }
     // Three bytes are copied for any other glyph, whatever its length: no branch on the length.
-    const Utf8Glyph& g = kUtf8[static_cast<std::uint8_t>(*in++)];
+    const Utf8Glyph& g = kUtf8Glyphs[static_cast<std::uint8_t>(*in++)];
     out[0] = g.bytes[0];
     out[1] = g.bytes[1];
     out[2] = g.bytes[2];

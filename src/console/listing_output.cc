@@ -15,9 +15,10 @@ constexpr std::uint8_t kListingAttribute = 7;
 
 bool isQuitKey(std::string_view key) { return key == "2"; }
 
-std::string awaitKey(Console& console) {
+std::string awaitKey(Console& console, std::string key) {
+  // Every prompt is shown, also when a key typed earlier answers it at once: without a terminal
+  // that frame is the page.
   console.showFrame();
-  std::string key = console.pollKey();
   while (key.empty()) {
     console.waitForKey();
     key = console.pollKey();
@@ -40,9 +41,14 @@ void ListingOutput::emitLine(std::string_view line) {
   checkSignal();
   if (row_ < kFullRow) return;
 
+  // A key typed while the page was listed answers the prompt at once. With none waiting the
+  // lister is about to sleep: first the file gets the records gathered since it last did, in one
+  // write, and a failure is reported here, in place of the prompt.
+  std::string key = console_.pollKey();
+  if (key.empty()) console_.flushOutput();
   console_.locate(kPromptRow, kPromptColumn);
   console_.printText(kPrompt);
-  if (isQuitKey(awaitKey(console_))) endRun(RunEnd::Quit);
+  if (isQuitKey(awaitKey(console_, std::move(key)))) endRun(RunEnd::Quit);
   console_.clearScreen();
   row_ = 1;
 }

@@ -14,9 +14,9 @@ namespace dtk {
 // Whether a key answering a prompt quits.
 bool isQuitKey(std::string_view key);
 
-// Shows the frame (every prompt is shown, also when a key typed earlier answers it at once:
-// without a terminal that frame is the page) and waits for the next key.
-std::string awaitKey(Console& console);
+// Shows the frame and, unless key (polled before) already answers the prompt, waits for the
+// next key.
+std::string awaitKey(Console& console, std::string key);
 
 class ListingOutput {
  public:

@@ -48,6 +48,31 @@ class FdInputFile : public InputFile {
   FileId id_;
 };
 
+// Writes all of the bytes to fd; written tells how many reached the file. Returns an errno.
+int writeAll(int fd, const std::uint8_t* bytes, std::size_t size, std::size_t& written) {
+  written = 0;
+  if (fd < 0) return EBADF;
+  while (written < size) {
+    // A disk that fills up part way takes what fits and fails the next call with ENOSPC.
+    const ssize_t n = ::write(fd, bytes + written, size - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;  // a regular file that takes nothing: no room we can name
+    written += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int truncateTo(int fd, std::uint64_t length) {
+  if (fd < 0) return EBADF;
+  while (::ftruncate(fd, static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
 class FdOutputFile : public OutputFile {
  public:
   explicit FdOutputFile(int fd) : fd_(fd) {}
@@ -57,20 +82,10 @@ class FdOutputFile : public OutputFile {
   FdOutputFile(const FdOutputFile&) = delete;
   FdOutputFile& operator=(const FdOutputFile&) = delete;
 
-  int write(const std::uint8_t* bytes, std::size_t size) override {
-    if (fd_ < 0) return EBADF;
-    while (size > 0) {
-      ssize_t n = ::write(fd_, bytes, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      if (n == 0) return EIO;  // a regular file that takes nothing: no room we can name
-      bytes += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return 0;
+  int write(const std::uint8_t* bytes, std::size_t size, std::size_t& written) override {
+    return writeAll(fd_, bytes, size, written);
   }
+  int truncate(std::uint64_t length) override { return truncateTo(fd_, length); }
 
   int close() override {
     if (fd_ < 0) return EBADF;
@@ -206,20 +221,12 @@ class ReplacementFile : public OutputFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  int write(const std::uint8_t* bytes, std::size_t size) override {
-    while (size > 0) {
-      const ssize_t n = ::write(fd_, bytes, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      if (n == 0) return EIO;
-      bytes += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return 0;
+  int write(const std::uint8_t* bytes, std::size_t size, std::size_t& written) override {
+    return writeAll(fd_, bytes, size, written);
   }
+  int truncate(std::uint64_t length) override { return truncateTo(fd_, length); }
 
+  // Not synced: a converted text is put in place as soon as it is whole.
   int close() override {
     if (fd_ < 0) return EBADF;
     const int closed = ::close(fd_);
