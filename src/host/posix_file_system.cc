@@ -277,10 +277,11 @@ class SpecialOutputFile : public OutputFile {
 
 int PosixFileSystem::createReplacement(const std::string& path,
                                        std::unique_ptr<OutputFile>& file) {
-  // A device such as /dev/null, or a FIFO, is written to: replacing it would take it away. A
-  // FIFO without a reader is refused (ENXIO) rather than waited for.
+  // A device such as /dev/null, or a FIFO, is written to: replacing it would take it away. So is
+  // one that a link leads to (/dev/stdout); a link to a regular file is replaced. A FIFO without
+  // a reader is refused (ENXIO) rather than waited for.
   struct stat st;
-  if (::fstatat(dir_, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (::fstatat(dir_, path.c_str(), &st, 0) == 0 &&
       (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) ||
        S_ISSOCK(st.st_mode))) {
     const int fd = ::openat(dir_, path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

@@ -246,6 +246,10 @@ TEST_F(PosixFileSystemTest, ReplacementTakesThePlaceOnlyWhenClosed) {
   EXPECT_EQ(out->write(bytes, 3, written), 0);
   EXPECT_EQ(out->close(), 0);
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  fs::create_symlink("/dev/null", dir_ / "NULL.txt");  // as /dev/stdout is a link
+  ASSERT_EQ(files_->createReplacement("NULL.txt", out), 0);
+  EXPECT_EQ(out->close(), 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "NULL.txt"));
   ASSERT_EQ(mkfifo((dir_ / "PIPE").c_str(), 0600), 0);
   EXPECT_EQ(files_->createReplacement("PIPE", out), ENXIO);
   EXPECT_EQ(files_->makeDirectory("NEWDIR"), 0);
