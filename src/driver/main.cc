@@ -46,8 +46,19 @@ void keepStandardDescriptorsApart() {
 int main(int argc, char** argv) {
   keepStandardDescriptorsApart();
   dtk::installSignalHandlers();
-  const std::string commandText =
-      dtk::commandTextFromArguments(std::vector<std::string>(argv + 1, argv + argc));
+  // -u or --unprotect anywhere lists protected programs too; the other arguments make the
+  // command text.
+  std::vector<std::string> arguments;
+  bool unprotect = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "-u" || argument == "--unprotect") {
+      unprotect = true;
+    } else {
+      arguments.push_back(argument);
+    }
+  }
+  const std::string commandText = dtk::commandTextFromArguments(arguments);
 
   dtk::PosixFileSystem files;
   dtk::LpPrinter printer;
@@ -78,7 +89,7 @@ int main(int argc, char** argv) {
 
   dtk::RunHost host{*presenter, *keyboard, printer, files};
   try {
-    dtk::runLister(commandText, screen, host);
+    dtk::runLister(commandText, screen, host, unprotect);
   } catch (const dtk::SignalRaised& raised) {
     if (terminal) terminal->restore();
     dtk::dieBySignal(raised.signalNumber);

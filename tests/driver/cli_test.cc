@@ -24,6 +24,7 @@
 #include "base/startup_data.h"
 #include "support/process.h"
 #include "support/program_builder.h"
+#include "support/protected_program.h"
 
 namespace dtk {
 namespace {
@@ -284,6 +285,24 @@ TEST_F(Cli, ProtectedProgramIsNotBinaryAndLeftUnchanged) {
   EXPECT_EQ(readFile(work_ / "SECRET.BAS"), protectedBytes);
   EXPECT_EQ(readFile(work_ / "OUT.TXT"), std::string(128, '\x1A'));
   EXPECT_FALSE(fs::exists(printed())) << "a print job without a printed line";
+}
+
+// With -u (or --unprotect, anywhere among the arguments) a protected program lists as its plain
+// form would, over its pages; the file is left as it was.
+TEST_F(Cli, UnprotectListsAProtectedProgramAsItsPlainForm) {
+  const std::string plain = numberedProgram(30);
+  const std::string file = testing::enciphered(plain);
+  writeFile(work_ / "SECRET.BAS", plain);
+  const std::vector<Frame> expected = dtkFrames({"SECRET.BAS", "/F:PLAIN.TXT"});
+  writeFile(work_ / "SECRET.BAS", file);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-u", "SECRET.BAS", "/F:OUT.TXT"},
+        std::vector<std::string>{"SECRET.BAS", "--unprotect", "/F:OUT.TXT"}}) {
+    SCOPED_TRACE(arguments[0]);
+    EXPECT_EQ(dtkFrames(arguments), expected);
+    EXPECT_EQ(readFile(work_ / "OUT.TXT"), readFile(work_ / "PLAIN.TXT"));
+    EXPECT_EQ(readFile(work_ / "SECRET.BAS"), file);
+  }
 }
 
 // --- Pages ------------------------------------------------------------------------------------
@@ -753,6 +772,33 @@ TEST_F(Cli, RealProgramsListWhole) {
     }
   }
   if (listed == 0) GTEST_SKIP() << "no real programs at " << shared;
+}
+
+// With -u the real protected programs list whole, and CODED.BAS exactly as its plain form.
+TEST_F(Cli, RealProtectedProgramsListWholeUnprotected) {
+  const fs::path shared = DTK_SHARED_PROGRAMS;
+  const fs::path dir = shared / "protected";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
+  auto listed = [&](const fs::path& source, bool unprotect) {
+    fs::remove_all(work_);
+    fs::create_directory(work_);
+    const std::string name = source.filename().string();
+    writeFile(work_ / name, readFile(source));
+    std::vector<std::string> arguments = {name, "/F:OUT.TXT"};
+    if (unprotect) arguments.insert(arguments.begin(), "-u");
+    const std::vector<Frame> frames = dtkFrames(arguments);
+    EXPECT_FALSE(frameHas(frames.back(), "ERROR IN FILE"));
+    EXPECT_NE(frames.back()[24], promptRow()) << "the run ended at a prompt";
+    return outputLines(readFile(work_ / "OUT.TXT"));
+  };
+  for (const char* name : {"AMERICA.BAS", "CODED.BAS", "DOMINOES.BAS"}) {
+    SCOPED_TRACE(name);
+    EXPECT_GT(listed(dir / name, true).size(), 10u);
+  }
+  const fs::path uncoded = shared / "tokenized" / "UNCODED.BAS";
+  if (fs::exists(uncoded)) {
+    EXPECT_EQ(listed(dir / "CODED.BAS", true), listed(uncoded, false));
+  }
 }
 
 }  // namespace

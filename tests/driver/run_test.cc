@@ -7,6 +7,7 @@
 #include "base/startup_data.h"
 #include "support/fakes.h"
 #include "support/program_builder.h"
+#include "support/protected_program.h"
 
 namespace dtk {
 namespace {
@@ -26,7 +27,9 @@ struct RunRig {
   FakeFileSystem files;
   RunHost host{presenter, keyboard, printer, files};
 
-  RunEnded run(std::string_view commandText) { return runLister(commandText, screen, host); }
+  RunEnded run(std::string_view commandText, bool unprotect = false) {
+    return runLister(commandText, screen, host, unprotect);
+  }
 
   std::string row(int r) const {
     std::string text;
@@ -105,6 +108,27 @@ TEST(Run, MissingProgramIsCreatedEmptyAndIsNotBinary) {
   EXPECT_EQ(rig.row(6), "NOT A BASIC PROGRAM SAVED IN BINARY");
   EXPECT_TRUE(rig.files.exists("NEW.BAS"));
   EXPECT_EQ(rig.files.content("NEW.BAS"), "");
+}
+
+TEST(Run, ProtectedProgramIsListedOnlyWhenUnprotecting) {
+  const std::string plain = programBytes({{10, "\x91 \"HI\""}, {20, "\xFE\xA5 \x12,\x11"}});
+  const std::string file = testing::enciphered(plain);
+  for (const bool unprotect : {false, true}) {
+    SCOPED_TRACE(unprotect);
+    RunRig rig;
+    rig.files.files["SECRET.BAS"] = file;
+    EXPECT_EQ(rig.run("SECRET.BAS /F:OUT.TXT", unprotect).end,
+              unprotect ? RunEnd::Finished : RunEnd::NotBinary);
+    EXPECT_EQ(rig.files.content("SECRET.BAS"), file);
+    if (unprotect) {
+      EXPECT_EQ(rig.row(6), "10 PRINT \"HI\"");
+      EXPECT_EQ(rig.row(7), "20 PCOPY 1,0");
+      EXPECT_EQ(rig.files.content("OUT.TXT"),
+                completedFile(withCrLf({"10 PRINT \"HI\"", "20 PCOPY 1,0"})));
+    } else {
+      EXPECT_EQ(rig.row(6), "NOT A BASIC PROGRAM SAVED IN BINARY");
+    }
+  }
 }
 
 TEST(Run, ExistingOutputIsReplacedEvenWhenNothingIsListed) {
