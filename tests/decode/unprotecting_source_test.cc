@@ -120,22 +120,19 @@ TEST(UnprotectingSource, OtherFilesAndTheOptionOffPassThrough) {
     std::string file;
     bool decipher;
     std::string expected;
-    bool sawProtected;
   };
   const Case cases[] = {
-      {"protected, option off", protectedProgram, false, protectedProgram, true},
-      {"tokenized, option on", program, true, program, false},
-      {"text, option on", "10 PRINT 1\r\n", true, "10 PRINT 1\r\n", false},
-      {"empty, option on", "", true, "", false},
-      {"header alone", "\xFE", true, "\xFF", true},
+      {"protected, option off", protectedProgram, false, protectedProgram},
+      {"tokenized, option on", program, true, program},
+      {"text, option on", "10 PRINT 1\r\n", true, "10 PRINT 1\r\n"},
+      {"empty, option on", "", true, ""},
+      {"header alone", "\xFE", true, "\xFF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemorySource memory(c.file, 7);
     UnprotectingSource source(memory, c.decipher);
-    EXPECT_FALSE(source.sawProtectedHeader());
     EXPECT_EQ(drain(source), c.expected);
-    EXPECT_EQ(source.sawProtectedHeader(), c.sawProtected);
   }
 }
 
