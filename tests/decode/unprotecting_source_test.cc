@@ -56,7 +56,7 @@ std::vector<std::string> list(ByteSource& source) {
   std::vector<std::string> lines;
   try {
     while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
-      lines.push_back(decoder.decodeLine(*number));
+      lines.emplace_back(decoder.decodeLine(*number));
     }
     lines.push_back("finished");
   } catch (const RunEnded& ended) {
