@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   const std::string commandText = dtk::commandTextFromArguments(arguments);
 
   dtk::PosixFileSystem files;
-  dtk::LpPrinter printer;
+  dtk::LpPrinter printer(dtk::lpLimitsFromEnvironment());
   dtk::Screen screen;
 
   dtk::FdTextSink sink(STDOUT_FILENO);
@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
   dtk::RunHost host{*presenter, *keyboard, printer, files};
   try {
     dtk::runLister(commandText, screen, host, unprotect);
+    dtk::checkSignal();  // one that came while the last frame was written still ends the process
   } catch (const dtk::SignalRaised& raised) {
     if (terminal) terminal->restore();
     dtk::dieBySignal(raised.signalNumber);
