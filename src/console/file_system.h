@@ -69,6 +69,7 @@ class FileSystem {
   // A new file that takes the place of path when it is closed: written under a temporary name
   // in the same directory, renamed over path by close() (a link there is replaced, not
   // followed). Destroyed without a successful close, it is removed and path stays as it was.
+  // A device or FIFO at path is written to directly instead.
   virtual int createReplacement(const std::string& path, std::unique_ptr<OutputFile>& file) = 0;
 };
 

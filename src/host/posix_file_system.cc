@@ -247,8 +247,50 @@ class ReplacementFile : public OutputFile {
 
 }  // namespace
 
+namespace {
+
+// A device or FIFO named as the output: written to as it is, never replaced.
+class SpecialOutputFile : public OutputFile {
+ public:
+  explicit SpecialOutputFile(int fd) : fd_(fd) {}
+  ~SpecialOutputFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SpecialOutputFile(const SpecialOutputFile&) = delete;
+  SpecialOutputFile& operator=(const SpecialOutputFile&) = delete;
+
+  int write(const std::uint8_t* bytes, std::size_t size, std::size_t& written) override {
+    return writeAll(fd_, bytes, size, written);
+  }
+  int truncate(std::uint64_t) override { return 0; }
+  int close() override {
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    return closed != 0 && errno != EINTR ? errno : 0;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
 int PosixFileSystem::createReplacement(const std::string& path,
                                        std::unique_ptr<OutputFile>& file) {
+  // A device such as /dev/null, or a FIFO, is written to: replacing it would take it away. So is
+  // one that a link leads to (/dev/stdout); a link to a regular file is replaced. A FIFO without
+  // a reader is refused (ENXIO) rather than waited for.
+  struct stat st;
+  if (::fstatat(dir_, path.c_str(), &st, 0) == 0 &&
+      (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) ||
+       S_ISSOCK(st.st_mode))) {
+    const int fd = ::openat(dir_, path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    file = std::make_unique<SpecialOutputFile>(fd);
+    return 0;
+  }
   // The temporary name: the final one's directory, a leading dot and a suffix of this process.
   const std::size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);

@@ -237,8 +237,21 @@ TEST_F(PosixFileSystemTest, ReplacementTakesThePlaceOnlyWhenClosed) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"FRESH.txt", "LINK.txt", "OUT.txt", "TARGET"}));
 
+
   std::unique_ptr<OutputFile> out;
   EXPECT_EQ(files_->createReplacement("MISSING/X.txt", out), ENOENT);
+  // A device is written to, not replaced; a FIFO nobody reads is refused without waiting.
+  ASSERT_EQ(files_->createReplacement("/dev/null", out), 0);
+  std::size_t written = 0;
+  EXPECT_EQ(out->write(bytes, 3, written), 0);
+  EXPECT_EQ(out->close(), 0);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  fs::create_symlink("/dev/null", dir_ / "NULL.txt");  // as /dev/stdout is a link
+  ASSERT_EQ(files_->createReplacement("NULL.txt", out), 0);
+  EXPECT_EQ(out->close(), 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "NULL.txt"));
+  ASSERT_EQ(mkfifo((dir_ / "PIPE").c_str(), 0600), 0);
+  EXPECT_EQ(files_->createReplacement("PIPE", out), ENXIO);
   EXPECT_EQ(files_->makeDirectory("NEWDIR"), 0);
   EXPECT_TRUE(files_->isDirectory("NEWDIR/"));
 }
