@@ -13,6 +13,10 @@ constexpr std::uint8_t kListingAttribute = 7;
 
 }  // namespace
 
+bool isQuitKey(std::string_view key) {
+  return key == "2" || key == "q" || key == "Q" || key == "\x1b";
+}
+
 void ListingOutput::emitLine(std::string_view line) {
   // The screen copy first; the printer and the file get the line whole and make their own line
   // ends.
@@ -38,7 +42,7 @@ void ListingOutput::emitLine(std::string_view line) {
     console_.waitForKey();
     key = console_.pollKey();
   }
-  if (key == "2") endRun(RunEnd::Quit);
+  if (isQuitKey(key)) endRun(RunEnd::Quit);
   console_.clearScreen();
   row_ = 1;
 }
