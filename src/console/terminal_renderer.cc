@@ -132,8 +132,8 @@ std::string_view fitted(std::string_view notice, TermSize size) {
 
 // Draws the notice over the last row, and gives the model back where the last frame's notice
 // stood and this one does not. full: the terminal was cleared by this frame.
-void drawNotice(const Screen& last, const Screen& now, TermSize size, FrameNotice notice,
-                bool full, CellWriter& writer, std::string& out) {
+void drawNotice(const Screen& last, const Screen& now, TermSize size, FrameNotice notice, bool full,
+                CellWriter& writer, std::string& out) {
   std::string_view before = full ? std::string_view{} : fitted(notice.last, size);
   std::string_view after = fitted(notice.now, size);
   int row = size.rows;
@@ -263,14 +263,26 @@ std::string hiddenNotice(const Screen& screen, TermSize size) {
     if (form.size() <= room) return form;
   }
   // No room beside the row's text: over its end, as short as it goes.
-  return size.columns >= 8 ? forms[3] : std::string("hidden").substr(0, static_cast<std::size_t>(size.columns));
+  return size.columns >= 8
+             ? forms[3]
+             : std::string("hidden").substr(0, static_cast<std::size_t>(size.columns));
 }
 
 std::string renderEnd(const Screen& shown, TermSize size) {
-  TermPosition cursor = terminalCursorOf(shown, size);
+  size = clamped(size);
   std::string text(kSgrReset);
-  text += cursorMove(cursor.row, cursor.column);
-  text += kClearBelow;
+  if (terminalRowOf(std::clamp(shown.cursorRow, 1, kScreenRows), size) != 0) {
+    TermPosition cursor = terminalCursorOf(shown, size);
+    text += cursorMove(cursor.row, cursor.column);
+    text += kClearBelow;
+  } else {
+    // A cursor on a row the window hides: of the rows below it only the last one is shown, and
+    // the shell's prompt goes there, so that the rows above keep their text.
+    text += cursorMove(size.rows, 1);
+    text += kClearBelow;
+    const int column = std::clamp(shown.cursorColumn, 1, std::min(size.columns, kScreenColumns));
+    if (column != 1) text += cursorMove(size.rows, column);
+  }
   text += kFrameEnd;
   return text;
 }

@@ -60,7 +60,8 @@ std::string hiddenNotice(const Screen& screen, TermSize size);
 
 // The text that gives the terminal back at the end: attributes reset, the cursor at the model's
 // cursor, everything from there to the end of the screen cleared (no stale row of the model
-// stays under the shell's prompt), auto-wrap on and the cursor shown.
+// stays under the shell's prompt), auto-wrap on and the cursor shown. A cursor on a row that the
+// window hides ends on its last row, which is cleared, and the rows above keep what they show.
 std::string renderEnd(const Screen& shown, TermSize size);
 
 // The terminal row (1-based) on which a model row is shown, or 0 when it is not shown.

@@ -3,16 +3,19 @@
 // The host pieces are chosen here. With standard output a terminal, the screen is drawn on it;
 // otherwise every frame goes to standard output as plain text. Keys are read raw from the
 // terminal when standard input and output are both terminals; otherwise they come from standard
-// input when it is a pipe or a file, and never from a terminal that shows no prompt. Every
+// input when it is a pipe or a file, and never from a terminal that shows no prompt. A terminal
+// that takes no escape sequence (TERM unset, empty or "dumb") gets the plain frames. Every
 // ending exits with status 0; a signal from outside completes the output file, gives the
 // terminal back and then ends the process by that same signal.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/lp_printer.h"
@@ -41,6 +44,15 @@ void keepStandardDescriptorsApart() {
   }
 }
 
+// How the screen reaches a terminal on standard output: TERM unset, empty or "dumb" names one
+// that takes no escape sequence, which is written the plain frames while its keys are still read
+// raw.
+dtk::TerminalSession::Drawing terminalDrawing() {
+  const char* term = std::getenv("TERM");
+  const bool plain = term == nullptr || term[0] == '\0' || std::string_view(term) == "dumb";
+  return plain ? dtk::TerminalSession::Drawing::None : dtk::TerminalSession::Drawing::Escapes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,16 +75,20 @@ int main(int argc, char** argv) {
 
   // Declared after the key sources, which a presenting session uses and so must outlive it.
   std::unique_ptr<dtk::TerminalSession> terminal;
+  const dtk::TerminalSession::Drawing drawing = terminalDrawing();
+  const bool draws = drawing == dtk::TerminalSession::Drawing::Escapes;
   if (isatty(STDOUT_FILENO)) {
-    terminal = keysFromTerminal
-                   ? dtk::TerminalSession::open(STDIN_FILENO, STDOUT_FILENO)
-                   : dtk::TerminalSession::openPresenting(STDOUT_FILENO, nonTerminalKeys);
+    if (keysFromTerminal) {
+      terminal = dtk::TerminalSession::open(STDIN_FILENO, STDOUT_FILENO, drawing);
+    } else if (draws) {
+      terminal = dtk::TerminalSession::openPresenting(STDOUT_FILENO, nonTerminalKeys);
+    }
   }
 
   dtk::Presenter* presenter = &plain;
   dtk::Keyboard* keyboard = &nonTerminalKeys;
   if (terminal) {
-    presenter = &terminal->presenter();
+    if (draws) presenter = &terminal->presenter();
     keyboard = &terminal->keyboard();
   }
 

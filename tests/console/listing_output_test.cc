@@ -170,8 +170,8 @@ TEST_F(ListingOutputTest, QuitKeysEndTheRunAtThePrompt) {
 
 TEST_F(ListingOutputTest, AnyOtherKeyTurnsThePage) {
   // Ctrl-C here is a byte of a keys file: at a terminal it never reaches the pager as a key.
-  const std::string keys[] = {"1", "\r", testing::scanKey(0x3B), "\x03", "w", " ", "22", "3",
-                              "\x1b\x1b"};
+  const std::string keys[] = {"1", "\r",      testing::scanKey(0x3B), "\x03", "w", " ", "22",
+                              "3", "\x1b\x1b"};
   for (const std::string& key : keys) {
     SCOPED_TRACE(static_cast<int>(key.back()));
     FakeConsole local;

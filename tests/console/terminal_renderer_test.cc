@@ -354,9 +354,9 @@ Screen promptPage(int width) {
 TEST(TerminalRenderer, HiddenNoticeNamesWhatTheWindowHides) {
   struct Case {
     const char* name;
-    int width;           // of the lines on rows 6..22
-    int textRow;         // a further row that holds text (0: none)
-    int textColumn;      // a further column of row 6 that holds text (0: none)
+    int width;       // of the lines on rows 6..22
+    int textRow;     // a further row that holds text (0: none)
+    int textColumn;  // a further column of row 6 that holds text (0: none)
     TermSize size;
     const char* notice;
   };
@@ -366,8 +366,7 @@ TEST(TerminalRenderer, HiddenNoticeNamesWhatTheWindowHides) {
       {"row 24", 70, 24, 0, {24, 80}, "[row 24 hidden: resize to 80x25]"},
       {"wide window", 70, 24, 0, {24, 120}, "[row 24 hidden: make the window 80x25]"},
       {"rows", 70, 23, 0, {20, 80}, "[rows 20-23 hidden]"},
-      {"columns below the model", 70, 0, 0, {30, 60},
-       "[columns 61-70 hidden: make the window 80x25]"},
+      {"columns", 70, 0, 0, {30, 60}, "[columns 61-70 hidden: make the window 80x25]"},
       {"rows and a column", 40, 22, 80, {22, 79}, "[row 22, column 80 hidden]"},
       {"no room beside the prompt", 70, 0, 0, {20, 60}, "[hidden]"},
       {"blank cells past the edge", 60, 0, 0, {25, 60}, ""},
@@ -470,15 +469,18 @@ TEST(TerminalRenderer, EndClearsBelowTheCursor) {
   EXPECT_EQ(term.glyph(25, 29), U' ');  // no stale prompt under the shell's
   EXPECT_EQ(term.row(), 24);
   EXPECT_EQ(term.column(), 1);
-  // In a small window the cursor on a hidden row stands on the last upper row, and the prompt
-  // row below it is cleared too.
-  FakeTerminal small(20, 60);
-  small.apply(renderFrame(nullptr, page, {20, 60}, true));
-  small.apply(renderEnd(page, {20, 60}));
-  EXPECT_EQ(small.row(), 19);
-  EXPECT_EQ(small.glyph(19, 1), U' ');
-  EXPECT_EQ(small.glyph(20, 29), U' ');
-  EXPECT_EQ(small.glyph(18, 1), U'x');
+  // In a small window a cursor on a hidden row ends on the last row, in place of the prompt;
+  // the rows above keep the listing.
+  for (int column : {1, 12}) {
+    page.cursorColumn = column;
+    FakeTerminal small(20, 60);
+    small.apply(renderFrame(nullptr, page, {20, 60}, true));
+    small.apply(renderEnd(page, {20, 60}));
+    EXPECT_EQ(small.row(), 20);
+    EXPECT_EQ(small.column(), column);
+    for (int c = 1; c <= 60; ++c) ASSERT_EQ(small.glyph(20, c), U' ') << c;
+    EXPECT_EQ(small.glyph(19, 1), U'x');
+  }
 }
 
 }  // namespace

@@ -596,7 +596,7 @@ def run(command_text, files, keys=b"", printer=True, version="1.0.0", banner=Non
         scr.print_text(b"1-CONTINUE  2-QUIT")
         scr.frame()
         key = key_list.pop(0) if key_list else None
-        if key == 0x32:
+        if key in (0x32, 0x71, 0x51, 0x1B):  # "2", "q", "Q", Escape
             raise Ended("Quit")
         scr.clear()
         listing_row[0] = 1
