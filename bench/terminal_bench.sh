@@ -4,7 +4,10 @@
 #      glyphs in UTF-8, trailing blanks left out, plus one cursor move per row that holds text);
 #      target: at most 1.3 times that;
 #  (b) the CPU time used while the page prompt waits 5 seconds (utime + stime from
-#      /proc/<pid>/stat, and the finer figure of /proc/<pid>/schedstat); target: under 20 ms.
+#      /proc/<pid>/stat, and the finer figure of /proc/<pid>/schedstat); target: under 20 ms;
+#  (c) the time from starting dtk to its first page fully drawn (the prompt and the end of the
+#      frame read back from the pseudo-terminal), against starting cat on the same bytes, the
+#      median of 21 runs of each (a figure only, no target).
 # Usage: bench/terminal_bench.sh [path/to/dtk]   (default: build/dtk)
 set -euo pipefail
 
@@ -48,6 +51,41 @@ def read_until_quiet(fd, done, quiet=0.3, limit=10.0):
             break
         out += chunk
     return bytes(out)
+
+
+def time_to(argv, cwd, env, done):
+    """Seconds from starting argv on a fresh 80x25 pseudo-terminal until done(output) holds."""
+    master, slave = os.openpty()
+    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    start = time.perf_counter()
+    child = subprocess.Popen(argv, cwd=cwd, stdin=slave, stdout=slave, stderr=slave, env=env,
+                             start_new_session=True)
+    os.close(slave)
+    out = bytearray()
+    elapsed = None
+    deadline = start + 10
+    while time.perf_counter() < deadline:
+        ready, _, _ = select.select([master], [], [], 0.5)
+        if not ready:
+            continue
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        out += chunk
+        if done(out):
+            elapsed = time.perf_counter() - start
+            break
+    try:
+        os.write(master, b"2")
+    except OSError:
+        pass
+    read_until_quiet(master, lambda out: True, quiet=0.1, limit=3.0)
+    child.wait(timeout=5)
+    os.close(master)
+    return elapsed
 
 
 def cpu_ticks(pid):
@@ -101,6 +139,21 @@ with tempfile.TemporaryDirectory() as work:
     read_until_quiet(master, lambda out: True, quiet=0.2, limit=3.0)
     child.wait(timeout=5)
     os.close(master)
+
+    # (c) Start to first page, against cat of the very bytes dtk drew it with.
+    with open(os.path.join(work, "page.txt"), "wb") as f:
+        f.write(page)
+    drawn = lambda out: PROMPT in out and out.endswith(b"\x1b[?25h")
+    catted = lambda out: len(out) >= len(page.replace(b"\n", b"\r\n"))
+    runs = 21
+    first = sorted(t for t in (time_to([dtk, "P.BAS"], work, env, drawn) for _ in range(runs)) if t)
+    cat = sorted(t for t in (time_to(["cat", "page.txt"], work, env, catted)
+                             for _ in range(runs)) if t)
+    if first and cat:
+        print("start to first page: dtk %.2f ms, cat of the same %d bytes %.2f ms (medians of %d)"
+              % (first[len(first) // 2] * 1e3, len(page), cat[len(cat) // 2] * 1e3, runs))
+    else:
+        print("start to first page: not measured (a run did not finish)")
     ok = ratio <= 1.3 and (ticks1 - ticks0) * 1000 // tick < 20
     sys.exit(0 if ok else 1)
 PYTHON

@@ -530,6 +530,43 @@ TEST_F(TerminalTest, SmallWindowNamesTheHiddenTextUntilItGrows) {
   }
 }
 
+// A window resized to 1x1 and back is drawn whole again; a paste of 10 KiB at a prompt is keys in
+// order (each turns a page, so the listing ends); Ctrl-C amid resizes still interrupts. No hang,
+// the output file complete, the settings given back.
+TEST_F(TerminalTest, TinyWindowPasteAndCtrlCAmidResizes) {
+  writeFile(dir_ / "P.BAS", linesProgram(45));
+  std::vector<std::string> frames = plainFrames({"P.BAS"}, "11");
+  ASSERT_EQ(frames.size(), 3u);
+  startDtk("P.BAS /F:OUT.TXT");
+  ASSERT_TRUE(waitForScreen(frames[0])) << capture();
+  run(tmux("resize-window -t t -x 1 -y 1"));
+  // The one cell: the notice, cut to "h" of "hidden".
+  ASSERT_TRUE(waitUntil([&] { return capture() == "h\n"; })) << capture();
+  run(tmux("resize-window -t t -x 80 -y 25"));
+  ASSERT_TRUE(waitForScreen(frames[0])) << capture();
+  sendKeys("-l " + std::string(10 * 1024, 'x'));
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(capture(), frames[2]);
+  EXPECT_EQ(readFile(dir_ / "status.txt"), "0\n");
+  expectCompleteOutput(readFile(dir_ / "OUT.TXT"), "450 PRINT \"LINE 45\"");
+  expectSettingsRestored();
+
+  stop();
+  fs::remove(dir_ / "OUT.TXT");
+  startDtk("P.BAS /F:OUT.TXT");
+  ASSERT_TRUE(waitForText(kPrompt));
+  for (int size = 1; size <= 5; ++size) {
+    run(tmux("resize-window -t t -x " + std::to_string(size * 16) + " -y " +
+             std::to_string(size * 5)));
+  }
+  sendKeys("C-c");
+  run(tmux("resize-window -t t -x 80 -y 25"));
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(readFile(dir_ / "status.txt"), std::to_string(128 + SIGINT) + "\n");
+  expectCompleteOutput(readFile(dir_ / "OUT.TXT"), "170 PRINT \"LINE 17\"");
+  expectSettingsRestored();
+}
+
 // With TERM unset, empty or "dumb" the terminal gets the plain frames and no escape sequence at
 // all; its keys are still read raw (no Enter needed). script(1) records what reaches it.
 TEST_F(TerminalTest, DumbTerminalGetsPlainFramesAndRawKeys) {
