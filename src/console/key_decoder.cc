@@ -9,8 +9,6 @@ namespace {
 
 constexpr std::uint8_t kEscape = 0x1B;
 constexpr std::uint8_t kSuspendByte = 0x1A;
-constexpr std::uint8_t kInterruptByte = 0x03;
-constexpr std::uint8_t kQuitByte = 0x1C;
 
 // The code page 437 code whose glyph is the code point, among 0x80..0xFF; 0 when there is none.
 std::uint8_t codeOfCodePoint(std::uint32_t codePoint) {
@@ -189,10 +187,6 @@ void KeyDecoder::ground(std::uint8_t byte, std::vector<DecodedKey>& out) {
     state_ = State::Escape;
   } else if (byte == kSuspendByte) {
     out.push_back(DecodedKey{DecodedKey::Kind::Suspend, {}});
-  } else if (byte == kInterruptByte) {
-    out.push_back(DecodedKey{DecodedKey::Kind::Interrupt, {}});
-  } else if (byte == kQuitByte) {
-    out.push_back(DecodedKey{DecodedKey::Kind::QuitSignal, {}});
   } else if (byte == 0x7F) {
     emit(out, "\x08");
   } else if (byte == 0x00) {

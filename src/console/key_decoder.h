@@ -22,10 +22,8 @@
 // is that code's one-character key, as the PC keyboard would give it; any other character, and a
 // malformed byte, is one key with scan code 0. Each answers a prompt like any key.
 //
-// Bytes 0x1A (Ctrl-Z), 0x03 (Ctrl-C) and 0x1C (Ctrl-\) are not keys: they stand for the suspend
-// request, the interrupt and the quit signal that a terminal turns into SIGTSTP, SIGINT and
-// SIGQUIT, for the times such a byte reaches the reader as a byte (typed while the terminal was
-// raw, or with those signal keys switched off).
+// Byte 0x1A (Ctrl-Z) is not a key: the terminal is in raw mode, so it stands for the suspend
+// request that the terminal would otherwise have turned into SIGTSTP.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +33,7 @@
 namespace dtk {
 
 struct DecodedKey {
-  enum class Kind { Key, Suspend, Interrupt, QuitSignal };
+  enum class Kind { Key, Suspend };
   Kind kind = Kind::Key;
   std::string text;  // for Key: the key text
   friend bool operator==(const DecodedKey&, const DecodedKey&) = default;

@@ -17,6 +17,10 @@ namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(30);
 constexpr auto kEscapeWait = std::chrono::milliseconds(50);
+// Ctrl-C and Ctrl-\ as bytes, when they reach the reader (typed while the terminal was raw, or
+// with the terminal's signal keys switched off): the interrupt and the quit signal still.
+constexpr std::string_view kInterruptKey = "\x03";
+constexpr std::string_view kQuitKey = "\x1c";
 
 TerminalSession* gActiveSession = nullptr;
 
@@ -216,19 +220,14 @@ void TerminalSession::readInput() {
     break;  // 0: nothing more waiting (VMIN 0)
   }
   for (DecodedKey& key : decoded) {
-    switch (key.kind) {
-      case DecodedKey::Kind::Suspend:
-        suspendRequested_ = true;
-        break;
-      case DecodedKey::Kind::Interrupt:
-        raiseFromTerminal(SIGINT);
-        break;
-      case DecodedKey::Kind::QuitSignal:
-        raiseFromTerminal(SIGQUIT);
-        break;
-      case DecodedKey::Kind::Key:
-        keys_.push_back(std::move(key.text));
-        break;
+    if (key.kind == DecodedKey::Kind::Suspend) {
+      suspendRequested_ = true;
+    } else if (key.text == kInterruptKey) {
+      raiseFromTerminal(SIGINT);
+    } else if (key.text == kQuitKey) {
+      raiseFromTerminal(SIGQUIT);
+    } else {
+      keys_.push_back(std::move(key.text));
     }
   }
 }

@@ -11,7 +11,7 @@ namespace {
 std::string scan(std::uint8_t code) { return KeyDecoder::scanKey(code); }
 
 // The key texts for the bytes, fed one at a time, with flush() at the end (as after 50 ms of
-// silence). The suspend request, the interrupt and the quit signal show as "<Z>", "<C>", "<\\>".
+// silence). A suspend request shows as the text "<Z>".
 std::vector<std::string> decode(const std::string& bytes, bool flushAtEnd = true) {
   KeyDecoder decoder;
   std::vector<DecodedKey> keys;
@@ -19,20 +19,7 @@ std::vector<std::string> decode(const std::string& bytes, bool flushAtEnd = true
   if (flushAtEnd) decoder.flush(keys);
   std::vector<std::string> texts;
   for (const DecodedKey& key : keys) {
-    switch (key.kind) {
-      case DecodedKey::Kind::Key:
-        texts.push_back(key.text);
-        break;
-      case DecodedKey::Kind::Suspend:
-        texts.push_back("<Z>");
-        break;
-      case DecodedKey::Kind::Interrupt:
-        texts.push_back("<C>");
-        break;
-      case DecodedKey::Kind::QuitSignal:
-        texts.push_back("<\\>");
-        break;
-    }
+    texts.push_back(key.kind == DecodedKey::Kind::Suspend ? "<Z>" : key.text);
   }
   return texts;
 }
@@ -71,14 +58,12 @@ TEST(KeyDecoder, PlainBytes) {
   EXPECT_EQ(decode("\r"), std::vector<std::string>{"\r"});
   EXPECT_EQ(decode("\x7f"), std::vector<std::string>{"\x08"});
   EXPECT_EQ(decode("\x08"), std::vector<std::string>{"\x08"});
-  EXPECT_EQ(decode("\x03"), std::vector<std::string>{"<C>"});
-  EXPECT_EQ(decode("\x1c"), std::vector<std::string>{"<\\>"});
+  EXPECT_EQ(decode("\x03"), std::vector<std::string>{"\x03"});
   EXPECT_EQ(decode(std::string(1, '\0')), std::vector<std::string>{scan(3)});
   EXPECT_EQ(decode("\x1a"), std::vector<std::string>{"<Z>"});
   EXPECT_EQ(decode("a\x1a"
-                   "b\x03\x1c"
-                   "c"),
-            (std::vector<std::string>{"a", "<Z>", "b", "<C>", "<\\>", "c"}));
+                   "b"),
+            (std::vector<std::string>{"a", "<Z>", "b"}));
 }
 
 TEST(KeyDecoder, LoneEscapeComesOutOnFlush) {
@@ -118,7 +103,7 @@ TEST(KeyDecoder, CutOrBrokenSequenceIsOneUnknownKey) {
   EXPECT_EQ(decode("\x1b[1;"), std::vector<std::string>{scan(0)});
   EXPECT_EQ(decode("\x1bO"), std::vector<std::string>{scan(0)});
   // A control byte cannot continue a sequence: the sequence is one key, the byte another.
-  EXPECT_EQ(decode("\x1b[1\x03"), (std::vector<std::string>{scan(0), "<C>"}));
+  EXPECT_EQ(decode("\x1b[1\x03"), (std::vector<std::string>{scan(0), "\x03"}));
   EXPECT_EQ(decode("\x1b[\r"), (std::vector<std::string>{scan(0), "\r"}));
   // An overlong parameter list is still one key.
   EXPECT_EQ(decode("\x1b[" + std::string(100, '1') + "~2"),
