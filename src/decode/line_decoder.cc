@@ -14,6 +14,7 @@ constexpr std::uint8_t kColon = 0x3A;
 constexpr std::uint8_t kQuote = 0x22;
 constexpr std::uint8_t kRem = 0x8F;
 constexpr std::uint8_t kElse = 0xA1;
+constexpr std::uint8_t kApostrophe = 0xD9;
 constexpr std::uint8_t kFirstSecondByte = 0x81;
 
 // What a byte means in normal mode. Text covers 0x80..0xFC: the keywords 0x81..0xF3, the
@@ -71,6 +72,7 @@ LineDecoder::LineDecoder(ProgramReader& reader, const KeywordTables& tables)
     setSlot(texts_[static_cast<std::size_t>(code)],
             tables.keywordText(static_cast<std::uint8_t>(code)));
   }
+  setSlot(colonRem_, ":" + std::string(tables.keywordText(kRem)));
   // Listing 0xF4 as nothing would turn A\B into AB, another statement.
   setSlot(texts_[0xF4], "\\");
   for (int prefix = 0xFD; prefix <= 0xFF; ++prefix) {
@@ -105,7 +107,7 @@ char* LineDecoder::copyQuoted(char* out, bool& closed) {
   }
 }
 
-// After a colon, REM and the dropped byte: every byte is copied up to the line's zero.
+// After a colon and REM (and the apostrophe code, when that follows): every byte is copied up to the line's zero.
 char* LineDecoder::copyComment(char* out) {
   for (;;) {
     const std::uint8_t byte = reader_.nextByte();
@@ -165,15 +167,25 @@ const ListingLine& LineDecoder::decodeLine(std::uint16_t lineNumber) {
         break;
       }
       case ByteClass::Colon: {
-        // The colon rule: ":" REM is the apostrophe remark, whose first stored byte (the 0xD9
-        // the interpreter puts there) is dropped; ":" ELSE lists as ELSE alone. Any other byte
-        // after the colon is decoded normally, a second colon as a plain character.
+        // The colon rule. The interpreter stores a remark typed as "'" as colon, REM and the
+        // apostrophe's own code 0xD9: that lists as "'" alone. A remark typed as ":REM" has its
+        // first character right after REM, so it lists as ":REM" and the remark text whole.
+        // Either way the rest of the line is the remark. ":" ELSE lists as ELSE alone. Any other
+        // byte after the colon is decoded normally, a second colon as a plain character.
         const std::uint8_t next = reader_.nextByte();
         if (next == kRem) {
-          *out++ = '\'';
+          const std::uint8_t first = reader_.nextByte();
+          if (first == kApostrophe) {
+            *out++ = '\'';
+            checkLength(out);
+            return finish(copyComment(out));
+          }
+          out = append(out, colonRem_);
           checkLength(out);
-          if (reader_.nextByte() != 0) out = copyComment(out);
-          return finish(out);
+          if (first == 0) return finish(out);
+          *out++ = static_cast<char>(first);
+          checkLength(out);
+          return finish(copyComment(out));
         }
         if (next != kElse) {
           *out++ = ':';

@@ -63,6 +63,8 @@ class LineDecoder {
   // the others), and the texts of the prefixed codes 0x81..0xFF, taken from the tables once.
   std::array<TextSlot, 256> texts_{};
   std::array<std::array<TextSlot, 128>, 3> prefixed_{};
+  // ":REM", which begins a remark typed that way.
+  TextSlot colonRem_{};
 };
 
 }  // namespace dtk

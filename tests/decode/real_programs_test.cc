@@ -121,6 +121,39 @@ TEST(RealPrograms, EveryTokenizedFileListsToItsEnd) {
   EXPECT_GT(files, 0);
 }
 
+// A remark typed as ":REM" is stored as colon, REM and the remark's own first character. Every
+// such remark in the real programs lists whole: ":REM" and every byte stored up to the line's end.
+TEST(RealPrograms, ColonRemRemarksKeepEveryCharacter) {
+  const fs::path dir = kPrograms / "tokenized";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
+  int remarks = 0;
+  for (const char* name : {"ANALYSIS.BAS", "DATAFICH.BAS", "VIDFUS.BAS"}) {
+    SCOPED_TRACE(name);
+    const std::string bytes = readFile(dir / name);
+    const Listing listing = list(dir / name);
+    for (std::size_t at = bytes.find("\x3A\x8F"); at != std::string::npos;
+         at = bytes.find("\x3A\x8F", at + 2)) {
+      if (static_cast<std::uint8_t>(bytes[at + 2]) == 0xD9) continue;
+      // 0x3A can also be the high byte of a line number whose line starts with REM.
+      const unsigned number = static_cast<std::uint8_t>(bytes[at - 1]) | 0x3A00u;
+      if (std::any_of(listing.lines.begin(), listing.lines.end(), [&](const ListedLine& l) {
+            return l.number == number && l.text.starts_with(std::to_string(number) + " REM");
+          })) {
+        continue;
+      }
+      const std::string stored = bytes.substr(at + 2, bytes.find('\0', at) - (at + 2));
+      SCOPED_TRACE(stored);
+      const std::string expected = ":REM" + stored;
+      EXPECT_TRUE(std::any_of(listing.lines.begin(), listing.lines.end(), [&](const ListedLine& l) {
+        return l.text.size() >= expected.size() &&
+               l.text.compare(l.text.size() - expected.size(), expected.size(), expected) == 0;
+      }));
+      ++remarks;
+    }
+  }
+  EXPECT_EQ(remarks, 4);
+}
+
 TEST(RealPrograms, ProtectedFilesAreNotBinary) {
   const fs::path dir = kPrograms / "protected";
   if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is absent";

@@ -470,9 +470,14 @@ def decode_line(number, rd):
         if b == 0x3A:
             nb = rd.next()
             if nb == 0x8F:
-                line.add(b"'")
-                if rd.next() == 0:
-                    return bytes(line.parts)
+                first = rd.next()
+                if first == 0xD9:
+                    line.add(b"'")
+                else:
+                    line.add(b":REM")
+                    if first == 0:
+                        return bytes(line.parts)
+                    line.add(bytes([first]))
                 mode = "comment"
                 continue
             if nb != 0xA1:
@@ -723,8 +728,8 @@ if __name__ == "__main__":
         "1E CD CC CC CC CC CC 4C 7D": ".1#", "1F B4 A4 36 32 AA 77 38 48": "1D-17#", "1D 00 00": "0!",
     }
     lines = {
-        "00": b"7 ", "3A 00": b"7 :", "3A 8F D9 41 42 00": b"7 'AB", "3A 8F 20 41 00": b"7 'A",
-        "3A 8F 00 41 00": b"7 '", "3A A1 00": b"7 ELSE", "3A 3A 8F D9 00": b"7 ::REM'",
+        "00": b"7 ", "3A 00": b"7 :", "3A 8F D9 41 42 00": b"7 'AB", "3A 8F 20 41 00": b"7 :REM A",
+        "3A 8F 00 41 00": b"7 :REM", "3A A1 00": b"7 ELSE", "3A 3A 8F D9 00": b"7 ::REM'",
         "3A 22 3A 8F 00": b'7 :":\x8f', "F4 80 F5 FC 7F 00": b"7 \\\x7f",
         "FE 81 FF 96 00": b"7 FILESCHR$", "FE 9F FE A0 FD 87 FF A6 00": b"7 PALETTENUNUNU",
         "8F 22 3A 8F 22 81 00": b'7 REM":\x8f"END',
