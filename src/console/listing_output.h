@@ -4,6 +4,7 @@
 // Quit, any other key clears the screen and the listing goes on at row 1.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "console/console.h"
@@ -13,6 +14,10 @@ namespace dtk {
 // Whether a key answering a prompt quits: "2" as on the PC, and "q", "Q" and a lone Escape as
 // users of today's pagers expect. Every other key (Enter, a function key, ...) lists on.
 bool isQuitKey(std::string_view key);
+
+// Shows the frame and, unless key (polled before) already answers the prompt, waits for the
+// next key.
+std::string awaitKey(Console& console, std::string key);
 
 class ListingOutput {
  public:

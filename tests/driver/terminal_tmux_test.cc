@@ -255,7 +255,9 @@ class TerminalTest : public ::testing::Test {
       dup2(out[1], 1);
       close(in[0]), close(in[1]), close(out[0]), close(out[1]);
       if (chdir(dir_.c_str()) != 0) _exit(127);
-      std::vector<char*> argv{const_cast<char*>(DTK_BINARY)};
+      // The keys come through standard input, which is only read for keys when asked.
+      std::vector<char*> argv{const_cast<char*>(DTK_BINARY), const_cast<char*>("--keys"),
+                              const_cast<char*>("-")};
       for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
       argv.push_back(nullptr);
@@ -328,6 +330,52 @@ TEST_F(TerminalTest, QuitKeysEndTheRunWithNoStalePrompt) {
     EXPECT_EQ(readFile(dir_ / "status.txt"), "0\n");
     expectSettingsRestored();
   }
+}
+
+// The program on standard input: the keys come from the terminal (/dev/tty), not from the file.
+TEST_F(TerminalTest, ProgramOnStandardInputPagesOnKeysTypedAtTheTerminal) {
+  writeFile(dir_ / "P.BAS", linesProgram(45));
+  std::vector<std::string> frames = plainFrames({"P.BAS"}, "12");
+  ASSERT_EQ(frames.size(), 3u);
+  startDtk("- < P.BAS");
+  // The header names standard input; the rest of the page is the same.
+  std::string first = frames[0];
+  first.replace(first.find("PRINTING P.BAS"), 14, "PRINTING -");
+  ASSERT_TRUE(waitForScreen(first)) << capture() << "\nexpected\n" << first;
+  sendKeys("1");
+  ASSERT_TRUE(waitForScreen(frames[1])) << capture();
+  sendKeys("2");
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(readFile(dir_ / "status.txt"), "0\n");
+  expectSettingsRestored();
+}
+
+// A script's loop reads the names from its pipe, which is dtk's standard input too: the keys
+// still come from the terminal, a quit ends that program only, and the settings come back.
+TEST_F(TerminalTest, KeysComeFromTheTerminalInsideAWhileReadLoop) {
+  writeFile(dir_ / "P.BAS", linesProgram(45));
+  std::vector<std::string> frames = plainFrames({"P.BAS"}, "12");
+  ASSERT_EQ(frames.size(), 3u);
+  start(
+      "trap : INT QUIT; stty -g > before.txt; printf 'P.BAS\\nP.BAS\\n' | while read f; do "
+      "env -u NO_COLOR " +
+      quoted(DTK_BINARY) +
+      " \"$f\"; echo $? >> status.txt; done; stty -g > after.tmp; mv after.tmp after.txt; "
+      "exec sleep 600");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_TRUE(waitForScreen(frames[0])) << capture();
+    sendKeys("1");
+    ASSERT_TRUE(waitForScreen(frames[1])) << capture();
+    sendKeys("q");
+    if (run == 0) {
+      ASSERT_TRUE(waitUntil([&] { return readFile(dir_ / "status.txt") == "0\n"; }));
+    }
+  }
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(capture(), clearedFrom(frames[2], 24));
+  EXPECT_EQ(readFile(dir_ / "status.txt"), "0\n0\n");
+  expectSettingsRestored();
 }
 
 TEST_F(TerminalTest, FunctionKeyAndEnterTurnThePage) {
@@ -612,7 +660,7 @@ TEST_F(TerminalTest, PipedKeysPresentOnTheTerminalAndThePromptComesBack) {
   start("PS1='READY> ' exec bash --norc --noprofile -i");
   ASSERT_TRUE(waitForText("READY>"));
   sendKeys(quoted("stty -g > before.txt; printf 1 | env -u NO_COLOR " + std::string(DTK_BINARY) +
-                  " P.BAS; stty -g > after.tmp; mv after.tmp after.txt") +
+                  " --keys - P.BAS; stty -g > after.tmp; mv after.tmp after.txt") +
            " Enter");
   ASSERT_TRUE(waitForEnd());
   // The last page, row for row, but for one blank row that now holds the prompt.
@@ -646,7 +694,7 @@ TEST_F(TerminalTest, WhilePipedKeysAreAwaitedTypingDoesNotShowAndResizeRedraws) 
   for (int row = 0; row < 23; ++row) small += expected[row] + "\n";
   small += expected[24] + "\n";
   ASSERT_EQ(mkfifo((dir_ / "keys.fifo").c_str(), 0600), 0);
-  startDtk("P.BAS < keys.fifo", false, 80, 24);
+  startDtk("--keys - P.BAS < keys.fifo", false, 80, 24);
   int keys = openFifoWriter(dir_ / "keys.fifo");
   ASSERT_GE(keys, 0);
   ASSERT_TRUE(waitForScreen(small)) << capture() << "\nexpected\n" << small;
@@ -675,7 +723,7 @@ TEST_F(TerminalTest, PipedKeysCtrlZRedrawsOnResumeAndTermRestores) {
   start("PS1='READY> ' exec bash --norc --noprofile -i");
   ASSERT_TRUE(waitForText("READY>"));
   sendKeys(quoted("stty -g > before.txt; env -u NO_COLOR " + std::string(DTK_BINARY) +
-                  " P.BAS < keys.fifo") +
+                  " --keys - P.BAS < keys.fifo") +
            " Enter");
   int keys = openFifoWriter(dir_ / "keys.fifo");
   ASSERT_GE(keys, 0);
