@@ -251,15 +251,18 @@ TEST(Run, SeveralProgramsEachGetARunWithThePromptBetween) {
 }
 
 TEST(Run, QuitAtThePromptBetweenProgramsEndsTheCommand) {
-  RunRig rig;
-  rig.files.files["A.BAS"] = numberedProgram(1);
-  rig.files.files["B.BAS"] = "";
-  rig.keyboard.keys = {"2"};
-  CommandLine line;
-  line.programs = {"B.BAS", "A.BAS", "A.BAS"};
-  EXPECT_EQ(runScreenMode(line, rig.screen, rig.host), 1);
-  EXPECT_EQ(rig.presenter.frameCount(), 1);  // no further frame after the quit
-  EXPECT_EQ(rig.row(6), "NOT A BASIC PROGRAM SAVED IN BINARY");
+  for (const std::string key : {"2", "q", "Q", "\x1b"}) {
+    SCOPED_TRACE(static_cast<int>(key[0]));
+    RunRig rig;
+    rig.files.files["A.BAS"] = numberedProgram(1);
+    rig.files.files["B.BAS"] = "";
+    rig.keyboard.keys = {key};
+    CommandLine line;
+    line.programs = {"B.BAS", "A.BAS", "A.BAS"};
+    EXPECT_EQ(runScreenMode(line, rig.screen, rig.host), 1);
+    EXPECT_EQ(rig.presenter.frameCount(), 1);  // no further frame after the quit
+    EXPECT_EQ(rig.row(6), "NOT A BASIC PROGRAM SAVED IN BINARY");
+  }
 }
 
 TEST(Run, PagesAndQuitLeaveThePromptOnTheScreen) {

@@ -352,7 +352,7 @@ def rand_args(rng, prog_name):
 
 def rand_keys(rng):
     n = rng.choice([0, 0, 1, 2, 3, 5, 8])
-    return bytes(rng.choice(b"1111112\r\x00x\x03\x1b ") for _ in range(n))
+    return bytes(rng.choice(b"1111112\r\x00x\x03\x1bqQ ") for _ in range(n))
 
 
 def rand_case(rng):

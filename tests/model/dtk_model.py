@@ -798,7 +798,7 @@ def run(scr, typed, line, files, key_list, printer, version, prompt_after, print
         scr.print_text(b"1-CONTINUE  2-QUIT")
         scr.frame()
         key = key_list.pop(0) if key_list else None
-        return key == 0x32
+        return key in (0x32, 0x71, 0x51, 0x1B)  # "2", "q", "Q", Escape
 
     def emit_line(text):
         scr.write_at(text, listing_row[0], 1)
