@@ -1,5 +1,6 @@
 // Decoding throughput: a 64 KiB program held in memory, with a mix of keywords, strings, remarks
-// and every kind of embedded constant, listed line by line as the record loop does.
+// and every kind of embedded constant, listed line by line as the record loop does. The same
+// program saved protected is listed through the decipher, as the run does with --unprotect.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,7 +11,9 @@
 #include "decode/keyword_tables.h"
 #include "decode/line_decoder.h"
 #include "decode/program_reader.h"
+#include "decode/unprotecting_source.h"
 #include "support/memory_source.h"
+#include "support/protected_program.h"
 
 namespace dtk {
 namespace {
@@ -82,6 +85,25 @@ void BM_DecodeProgram(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * program.size()));
 }
 BENCHMARK(BM_DecodeProgram);
+
+void BM_DecodeProtectedProgram(benchmark::State& state) {
+  const Bytes program = testing::enciphered(makeProgram(64 * 1024));
+  const KeywordTables tables = loadKeywordTables();
+  std::size_t listed = 0;
+  for (auto _ : state) {
+    testing::MemorySource file(program);
+    UnprotectingSource source(file, true);
+    ProgramReader reader(source);
+    reader.readHeader();
+    LineDecoder decoder(reader, tables);
+    while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
+      listed += decoder.decodeLine(*number).size();
+    }
+    benchmark::DoNotOptimize(listed);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * program.size()));
+}
+BENCHMARK(BM_DecodeProtectedProgram);
 
 }  // namespace
 }  // namespace dtk

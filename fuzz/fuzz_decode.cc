@@ -1,6 +1,7 @@
 // Arbitrary bytes as a program file: the header check, then the record loop up to the end link or
-// an ending. Any exception other than RunEnded, and any sanitizer report, is a fault. The lines
-// it gives are checked too:
+// an ending. Any exception other than RunEnded, and any sanitizer report, is a fault. Protected
+// programs are deciphered on the way, so an input starting with 254 reaches the decoder too. The
+// lines it gives are checked, however the bytes came:
 // - each line starts with its number in decimal and one blank, and is at most 32767 characters;
 // - no line holds a byte its mode cannot produce: never a 0; outside quotes only the characters
 //   0x20..0x7F (keywords and constants list as ASCII); inside quotes any byte; after an
@@ -20,6 +21,7 @@
 #include "decode/keyword_tables.h"
 #include "decode/line_decoder.h"
 #include "decode/program_reader.h"
+#include "decode/unprotecting_source.h"
 
 namespace {
 
@@ -63,9 +65,10 @@ struct Decoded {
   std::optional<dtk::RunEnded> ended;
 };
 
-Decoded decodeProgram(dtk::ByteSource& source) {
+Decoded decodeProgram(dtk::ByteSource& file) {
   static const dtk::KeywordTables tables = dtk::loadKeywordTables();
   Decoded decoded;
+  dtk::UnprotectingSource source(file, true);
   dtk::ProgramReader reader(source);
   decoded.binary = reader.readHeader();
   if (!decoded.binary) return decoded;

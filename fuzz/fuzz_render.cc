@@ -1,6 +1,7 @@
 // Two random screens drawn on a terminal of random size, from 1x1 to 132x60, with colour on or
 // off: first the whole of screen A on a terminal whose content is unknown, then the difference
-// from A to B, then B again (which must draw nothing). Each frame is applied to a small terminal
+// from A to B (with the hidden-text notice when the input asks), then B again (which must draw
+// nothing, or only take the notice away). Each frame is applied to a small terminal
 // of this file's own that knows only what the renderer may send, and a frame that sends anything
 // else traps:
 // - every ESC starts one of the renderer's own sequences: cursor moves inside the window, SGR of
@@ -16,7 +17,8 @@
 //   when the cursor's row is hidden), and the attributes reset.
 //
 // Input layout (missing bytes read as 0):
-//   rows (1 + b % 60), columns (1 + b % 132), flags (bit 0: colour), the terminal's pen before
+//   rows (1 + b % 60), columns (1 + b % 132), flags (bit 0: colour, bit 1: the difference carries
+//   the hidden-text notice, and the frame after it takes it away), the terminal's pen before
 //   the first frame, A's cursor row and column, B's cursor row and column;
 //   a count of runs for A, then each run as count (bit 7: the code rises along the run), code,
 //   attribute, filling A's cells in order (the rest stay blanks);
@@ -261,14 +263,21 @@ DTK_UNWATCHED bool shows(const TermCell& cell, const dtk::Cell& model, bool colo
 }
 
 // Checks the window against the model; cells outside the model's 80x25 must satisfy `outside`.
+// A notice stands over the right end of the last row, cut to the window's width, black on light
+// grey.
 template <typename Outside>
 DTK_UNWATCHED void checkWindow(Terminal& terminal, const Screen& now, TermSize size, bool color,
-                 Outside outside) {
+                 Outside outside, std::string_view notice = {}) {
+  const std::string_view shownNotice = notice.substr(0, static_cast<std::size_t>(size.columns));
+  const int noticeStart = size.columns - static_cast<int>(shownNotice.size()) + 1;
   for (int row = 1; row <= size.rows; ++row) {
     const int modelRow = modelRowShown(row, size);
     for (int column = 1; column <= size.columns; ++column) {
       const TermCell& cell = terminal.at(row, column);
-      if (modelRow == 0 || column > kScreenColumns) {
+      if (row == size.rows && column >= noticeStart) {
+        const char ch = shownNotice[static_cast<std::size_t>(column - noticeStart)];
+        check(shows(cell, dtk::Cell{static_cast<std::uint8_t>(ch), 0x70}, color));
+      } else if (modelRow == 0 || column > kScreenColumns) {
         check(outside(cell));
       } else {
         check(shows(cell, now.cells[static_cast<std::size_t>((modelRow - 1) * kScreenColumns + column - 1)], color));
@@ -303,7 +312,9 @@ void fillRun(Screen& screen, std::size_t& cell, Input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input in(data, size);
   const TermSize window{1 + in.byte() % 60, 1 + in.byte() % 132};
-  const bool color = (in.byte() & 1) != 0;
+  const std::uint8_t flags = in.byte();
+  const bool color = (flags & 1) != 0;
+  const bool withNotice = (flags & 2) != 0;  // the difference is shown while a prompt waits
   const std::uint8_t pen = in.byte();
   Screen a;
   Screen b;
@@ -339,8 +350,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   terminal.apply(dtk::renderFrame(nullptr, a, window, color));
   checkWindow(terminal, a, window, color, clearedBlank);
 
-  terminal.apply(dtk::renderFrame(&a, b, window, color));
-  checkWindow(terminal, b, window, color, clearedBlank);
+  const std::string notice = withNotice ? dtk::hiddenNotice(b, window) : std::string();
+  terminal.apply(dtk::renderFrame(&a, b, window, color, {{}, notice}));
+  checkWindow(terminal, b, window, color, clearedBlank, notice);
+  if (!notice.empty()) {
+    // The next frame without it gives the model back.
+    terminal.apply(dtk::renderFrame(&b, b, window, color, {notice, {}}));
+    checkWindow(terminal, b, window, color, clearedBlank);
+    return 0;
+  }
 
   // Nothing changed: nothing is drawn, and the cursor stays.
   const int drawn = terminal.glyphsDrawn;
