@@ -1,11 +1,14 @@
 #include "decode/line_decoder.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string>
 
-#include "decode/constant_decoder.h"
-#include "decode/number_text.h"
 #include "base/failure_places.h"
 #include "base/run_end.h"
+#include "decode/constant_decoder.h"
+#include "decode/number_text.h"
 
 namespace dtk {
 namespace {
@@ -17,35 +20,25 @@ constexpr std::uint8_t kElse = 0xA1;
 constexpr std::uint8_t kApostrophe = 0xD9;
 constexpr std::uint8_t kFirstSecondByte = 0x81;
 
-// What a byte means in normal mode. Text covers 0x80..0xFC: the keywords 0x81..0xF3, the
-// integer-division operator 0xF4 and the bytes that list as nothing.
-enum class ByteClass : std::uint8_t {
-  LineEnd,
-  Malformed,
-  Constant,
-  Character,
-  Quote,
-  Colon,
-  Text,
-  Prefix
-};
+// What a byte that is no fixed text means in normal mode.
+enum class ByteClass : std::uint8_t { Fixed, LineEnd, Malformed, Constant, Quote, Colon, Prefix };
+
+constexpr bool isDigitCode(int b) { return b >= 0x11 && b <= 0x1A; }
 
 constexpr std::array<ByteClass, 256> makeByteClasses() {
   std::array<ByteClass, 256> classes{};
   for (int b = 0; b < 256; ++b) {
-    ByteClass c = ByteClass::Text;
+    ByteClass c = ByteClass::Fixed;
     if (b == 0) {
       c = ByteClass::LineEnd;
-    } else if (b <= 0x0A) {
+    } else if (b <= 0x0A || b == 0x0D || b == 0x10 || b == 0x1B) {
       c = ByteClass::Malformed;
-    } else if (b <= 0x1F) {
+    } else if (b <= 0x1F && !isDigitCode(b)) {
       c = ByteClass::Constant;
     } else if (b == kQuote) {
       c = ByteClass::Quote;
     } else if (b == kColon) {
       c = ByteClass::Colon;
-    } else if (b <= 0x7F) {
-      c = ByteClass::Character;
     } else if (b >= 0xFD) {
       c = ByteClass::Prefix;
     }
@@ -64,17 +57,122 @@ void setSlot(Slot& slot, std::string_view text) {
   slot.length = static_cast<std::uint8_t>(length);
 }
 
+template <typename Slot>
+char* put(char* out, const Slot& slot) {
+  std::memcpy(out, &slot, sizeof slot);
+  return out + slot.length;
+}
+
+ListingLine lineOf(const char* begin, const char* end) {
+  return ListingLine(begin, static_cast<std::size_t>(end - begin));
+}
+
+[[noreturn]] void failLength() {
+  failRun(FailureMessage::IllegalFunctionCall, places::kLineLength);
+}
+
+// Every write stays within the slack past the limit before this check runs.
+void checkLength(const char* out, const char* limit) {
+  if (out > limit) failLength();
+}
+
+// Eight bytes at a time. In a word read from memory (little-endian) the lowest byte is the
+// first; each test below sets the high bit of the bytes it finds. A borrow only runs upwards
+// from a byte that is found itself, so the lowest bit set always marks the first such byte.
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = kOnes * 0x80;
+
+std::uint64_t load(const std::uint8_t* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+std::uint64_t zeroBytes(std::uint64_t word) { return (word - kOnes) & ~word & kHighBits; }
+
+std::uint64_t bytesEqual(std::uint64_t word, std::uint8_t value) {
+  return zeroBytes(word ^ (kOnes * value));
+}
+
+// Where decoding stands in the program's bytes and in the line. Passed and returned by value,
+// so that neither pointer has its address taken: a store through the line's char pointer could
+// otherwise alias them, and the compiler would reload them after every byte.
+struct Cursor {
+  const std::uint8_t* in;
+  char* out;
+};
+
+// Copies the bytes up to the first that `stops` finds, 16 at a time with fixed-size stores (the
+// buffer has room for the bytes past the stop). Returns where that byte is and where it goes.
+template <typename Stops>
+Cursor copyUntil(Cursor at, const char* limit, Stops stops) {
+  for (;;) {
+    const std::uint64_t low = load(at.in);
+    const std::uint64_t high = load(at.in + 8);
+    std::memcpy(at.out, &low, 8);
+    std::memcpy(at.out + 8, &high, 8);
+    const std::uint64_t foundLow = stops(low);
+    const std::uint64_t foundHigh = stops(high);
+    if ((foundLow | foundHigh) != 0) {
+      const int n = foundLow != 0 ? std::countr_zero(foundLow) / 8
+                                  : 8 + std::countr_zero(foundHigh) / 8;
+      at.in += n;
+      at.out += n;
+      checkLength(at.out, limit);
+      return at;
+    }
+    at.in += 16;
+    at.out += 16;
+    checkLength(at.out, limit);
+  }
+}
+
+std::uint64_t quoteOrZero(std::uint64_t word) { return zeroBytes(word) | bytesEqual(word, kQuote); }
+
+// p stands on a zero byte. A zero within the data ends the line: the reader moves past it and
+// the result is null. A zero at the end of the buffer is the padding after the data: when more
+// data follows, the result is where it starts and the line goes on; when the data has ended,
+// the zero past its end ends the line.
+const std::uint8_t* afterZero(ProgramReader& reader, const std::uint8_t* p) {
+  if (p >= reader.dataEnd()) {
+    reader.moveTo(p);
+    p = reader.ensure(1);
+    if (p < reader.dataEnd()) return p;
+  }
+  reader.moveTo(p + 1);
+  return nullptr;
+}
+
+// Comment mode: every byte is copied up to the line's zero. Returns the end of the line.
+char* copyComment(ProgramReader& reader, Cursor at, const char* limit) {
+  for (;;) {
+    at = copyUntil(at, limit, zeroBytes);
+    at.in = afterZero(reader, at.in);
+    if (at.in == nullptr) return at.out;
+  }
+}
+
 }  // namespace
 
 LineDecoder::LineDecoder(ProgramReader& reader, const KeywordTables& tables)
     : reader_(reader), buffer_(new char[kMaxLineLength + kSlack]) {
-  for (int code = 0x81; code <= 0xF3; ++code) {
-    setSlot(texts_[static_cast<std::size_t>(code)],
-            tables.keywordText(static_cast<std::uint8_t>(code)));
+  for (int b = 0; b < 256; ++b) {
+    TextSlot& slot = fixed_[static_cast<std::size_t>(b)];
+    const std::uint8_t byte = static_cast<std::uint8_t>(b);
+    if (kByteClasses[byte] != ByteClass::Fixed) {
+      slot.length = kNotFixed;
+    } else if (isDigitCode(b)) {
+      setSlot(slot, std::string(1, static_cast<char>('0' + (b - 0x11))));
+    } else if (b < 0x80) {
+      setSlot(slot, std::string(1, static_cast<char>(b)));
+    } else if (b >= 0x81 && b <= 0xF3) {
+      setSlot(slot, tables.keywordText(byte));
+    } else if (b == 0xF4) {
+      // Listing 0xF4 as nothing would turn A\B into AB, another statement.
+      setSlot(slot, "\\");
+    }
   }
   setSlot(colonRem_, ":" + std::string(tables.keywordText(kRem)));
-  // Listing 0xF4 as nothing would turn A\B into AB, another statement.
-  setSlot(texts_[0xF4], "\\");
   for (int prefix = 0xFD; prefix <= 0xFF; ++prefix) {
     for (int code = kFirstSecondByte; code <= 0xFF; ++code) {
       setSlot(
@@ -83,87 +181,51 @@ LineDecoder::LineDecoder(ProgramReader& reader, const KeywordTables& tables)
                                      static_cast<std::uint8_t>(code)));
     }
   }
-  line_.reserve(256);
 }
 
-// Every write stays within kSlack bytes past the limit before this check runs.
-inline void LineDecoder::checkLength(const char* out) const {
-  if (static_cast<std::size_t>(out - buffer_.get()) > kMaxLineLength) {
-    failRun(FailureMessage::IllegalFunctionCall, places::kLineLength);
-  }
-}
-
-// After the opening quote: every byte is copied up to the closing quote or the line's zero.
-char* LineDecoder::copyQuoted(char* out, bool& closed) {
-  for (;;) {
-    const std::uint8_t byte = reader_.nextByte();
-    if (byte == 0) return out;
-    *out++ = static_cast<char>(byte);
-    checkLength(out);
-    if (byte == kQuote) {
-      closed = true;
-      return out;
-    }
-  }
-}
-
-// After a colon and REM (and the apostrophe code, when that follows): every byte is copied up to the line's zero.
-char* LineDecoder::copyComment(char* out) {
-  for (;;) {
-    const std::uint8_t byte = reader_.nextByte();
-    if (byte == 0) return out;
-    *out++ = static_cast<char>(byte);
-    checkLength(out);
-  }
-}
-
-char* LineDecoder::appendConstantText(std::uint8_t code, char* out) {
-  constant_.clear();
-  appendConstant(code, reader_, constant_);
-  const std::size_t used = static_cast<std::size_t>(out - buffer_.get());
-  if (constant_.size() > kMaxLineLength - used) {
-    failRun(FailureMessage::IllegalFunctionCall, places::kLineLength);
-  }
-  std::memcpy(out, constant_.data(), constant_.size());
-  return out + constant_.size();
-}
-
-const ListingLine& LineDecoder::finish(const char* out) {
-  line_.assign(buffer_.get(), static_cast<std::size_t>(out - buffer_.get()));
-  return line_;
-}
-
-const ListingLine& LineDecoder::decodeLine(std::uint16_t lineNumber) {
-  char* out = buffer_.get();
-  const std::string number = unsignedText(lineNumber);
-  std::memcpy(out, number.data(), number.size());
-  out += number.size();
+ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
+  char* const begin = buffer_.get();
+  const char* const limit = begin + kMaxLineLength;
+  char* out = writeUnsigned(lineNumber, begin);
   *out++ = ' ';
-
-  std::uint8_t byte = reader_.nextByte();
+  const std::uint8_t* p = reader_.position();
   for (;;) {
+    // Plain characters, keywords and digit codes: one path, one copy of a slot each.
+    std::uint8_t byte = *p;
+    while (fixed_[byte].length != kNotFixed) {
+      out = put(out, fixed_[byte]);
+      checkLength(out, limit);
+      byte = *++p;
+    }
     switch (kByteClasses[byte]) {
+      case ByteClass::Fixed:  // taken by the loop above
+        break;
       case ByteClass::LineEnd:
-        return finish(out);
+        p = afterZero(reader_, p);
+        if (p == nullptr) return lineOf(begin, out);
+        break;
       case ByteClass::Malformed:
         endRun(RunEnd::FileError);
       case ByteClass::Constant:
-        out = appendConstantText(byte, out);
+        reader_.moveTo(p + 1);
+        out = appendConstant(byte, reader_, out);
+        checkLength(out, limit);
+        p = reader_.position();
         break;
-      case ByteClass::Character:
-        // Runs of plain characters are the bulk of most lines: copy them without dispatching.
-        do {
-          *out++ = static_cast<char>(byte);
-          checkLength(out);
-          byte = reader_.nextByte();
-        } while (kByteClasses[byte] == ByteClass::Character);
-        continue;
       case ByteClass::Quote: {
+        // Quoted mode: every byte is copied up to the closing quote or the line's zero.
         *out++ = '"';
-        checkLength(out);
-        bool closed = false;
-        out = copyQuoted(out, closed);
-        if (!closed) return finish(out);
+        Cursor at{p + 1, out};
+        for (;;) {
+          at = copyUntil(at, limit, quoteOrZero);
+          if (*at.in == kQuote) break;
+          at.in = afterZero(reader_, at.in);
+          if (at.in == nullptr) return lineOf(begin, at.out);
+        }
+        *at.out++ = '"';
+        checkLength(at.out, limit);
+        p = at.in + 1;
+        out = at.out;
         break;
       }
       case ByteClass::Colon: {
@@ -172,44 +234,50 @@ const ListingLine& LineDecoder::decodeLine(std::uint16_t lineNumber) {
         // first character right after REM, so it lists as ":REM" and the remark text whole.
         // Either way the rest of the line is the remark. ":" ELSE lists as ELSE alone. Any other
         // byte after the colon is decoded normally, a second colon as a plain character.
-        const std::uint8_t next = reader_.nextByte();
+        reader_.moveTo(p);
+        p = reader_.ensure(3);
+        const std::uint8_t next = p[1];
         if (next == kRem) {
-          const std::uint8_t first = reader_.nextByte();
+          const std::uint8_t first = p[2];
+          p += 3;
           if (first == kApostrophe) {
             *out++ = '\'';
-            checkLength(out);
-            return finish(copyComment(out));
+            checkLength(out, limit);
+          } else {
+            out = put(out, colonRem_);
+            checkLength(out, limit);
+            if (first == 0) {
+              reader_.moveTo(p);
+              return lineOf(begin, out);
+            }
+            *out++ = static_cast<char>(first);
+            checkLength(out, limit);
           }
-          out = append(out, colonRem_);
-          checkLength(out);
-          if (first == 0) return finish(out);
-          *out++ = static_cast<char>(first);
-          checkLength(out);
-          return finish(copyComment(out));
+          return lineOf(begin, copyComment(reader_, {p, out}, limit));
         }
+        ++p;
         if (next != kElse) {
           *out++ = ':';
-          checkLength(out);
+          checkLength(out, limit);
         }
         if (next == kColon) {
           *out++ = ':';
-          break;
+          checkLength(out, limit);
+          ++p;
         }
-        byte = next;
-        continue;
-      }
-      case ByteClass::Text:
-        out = append(out, texts_[byte]);
         break;
+      }
       case ByteClass::Prefix: {
-        const std::uint8_t code = reader_.nextByte();
+        reader_.moveTo(p);
+        p = reader_.ensure(2);
+        const std::uint8_t code = p[1];
         if (code < kFirstSecondByte) endRun(RunEnd::FileError);
-        out = append(out, prefixed_[byte - 0xFD][code - 0x80]);
+        out = put(out, prefixed_[byte - 0xFD][code - 0x80]);
+        checkLength(out, limit);
+        p += 2;
         break;
       }
     }
-    checkLength(out);
-    byte = reader_.nextByte();
   }
 }
 

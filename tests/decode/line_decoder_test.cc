@@ -37,7 +37,7 @@ std::string decode(Bytes body, bool expectMarkerNext = true) {
   ProgramReader reader(source);
   LineDecoder decoder(reader, tables());
   try {
-    std::string line = decoder.decodeLine(10);
+    std::string line(decoder.decodeLine(10));
     if (expectMarkerNext) {
       EXPECT_EQ(reader.nextByte(), kMarker) << "line did not end at its zero";
     }

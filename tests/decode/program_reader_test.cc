@@ -62,7 +62,7 @@ Listing list(const Bytes& file, std::size_t chunk = 1000) {
   LineDecoder decoder(reader, tables);
   try {
     while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
-      listing.lines.push_back(decoder.decodeLine(*number));
+      listing.lines.emplace_back(decoder.decodeLine(*number));
     }
   } catch (const RunEnded& ended) {
     listing.end = ended.end;

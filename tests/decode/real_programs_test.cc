@@ -51,7 +51,7 @@ Listing list(const fs::path& path) {
   LineDecoder decoder(reader, tables);
   try {
     while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
-      listing.lines.push_back({*number, decoder.decodeLine(*number)});
+      listing.lines.push_back({*number, std::string(decoder.decodeLine(*number))});
     }
   } catch (const RunEnded& ended) {
     listing.end = ended.end;
