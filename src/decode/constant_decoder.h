@@ -12,15 +12,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decode/number_text.h"
 #include "decode/program_reader.h"
 
 namespace dtk {
 
 // The longest text a constant lists as: a double's 22 characters and its "#".
-inline constexpr std::size_t kMaxConstantLength = 23;
+inline constexpr std::size_t kMaxConstantLength = kMaxNumberLength + 1;
+// The room the text needs at out: "&H" or "&O" before a number's room.
+inline constexpr std::size_t kConstantRoom = 2 + kNumberRoom;
 
 // REQUIRES: 0x0B <= code <= 0x1F. Takes the constant's bytes from reader, writes its text at out
-// and returns the end of the text; does not return for 0x0D, 0x10 and 0x1B.
+// (which has kConstantRoom bytes of room) and returns the end of the text; does not return for
+// 0x0D, 0x10 and 0x1B.
 char* appendConstant(std::uint8_t code, ProgramReader& reader, char* out);
 
 }  // namespace dtk

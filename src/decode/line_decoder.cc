@@ -156,6 +156,7 @@ char* copyComment(ProgramReader& reader, Cursor at, const char* limit) {
 
 LineDecoder::LineDecoder(ProgramReader& reader, const KeywordTables& tables)
     : reader_(reader), buffer_(new char[kMaxLineLength + kSlack]) {
+  static_assert(kSlack >= kConstantRoom && kSlack >= sizeof(TextSlot) && kSlack >= 16);
   for (int b = 0; b < 256; ++b) {
     TextSlot& slot = fixed_[static_cast<std::size_t>(b)];
     const std::uint8_t byte = static_cast<std::uint8_t>(b);

@@ -198,14 +198,26 @@ char* writeDigitsBackwards(std::uint64_t value, char* end) {
   return end;
 }
 
+// Digits are made backwards in the first half of a scratch buffer, so that copying out any part
+// of them as a fixed 20 bytes never reads past it.
+constexpr std::size_t kMaxDigits = 20;
+using DigitBuffer = std::array<char, 2 * kMaxDigits>;
+
+// Copies count <= kMaxDigits characters as a fixed 20 bytes: out has kNumberRoom bytes of room.
 char* copyOut(const char* from, std::size_t count, char* out) {
-  std::memcpy(out, from, count);
+  std::memcpy(out, from, kMaxDigits);
+  return out + count;
+}
+
+// Zeros for the places between the point and the digits, at most 16, written as a fixed 16.
+char* putZeros(std::size_t count, char* out) {
+  std::memset(out, '0', 16);
   return out + count;
 }
 
 char* writeDigits(std::uint64_t value, char* out) {
-  std::array<char, 20> buffer;
-  char* const end = buffer.data() + buffer.size();
+  DigitBuffer buffer{};
+  char* const end = buffer.data() + kMaxDigits;
   const char* const begin = writeDigitsBackwards(value, end);
   return copyOut(begin, static_cast<std::size_t>(end - begin), out);
 }
@@ -213,9 +225,9 @@ char* writeDigits(std::uint64_t value, char* out) {
 // Writes a floating value from its rounded scaled integer: n approximates the magnitude times
 // 10^t, and precision is the number of significant digits shown.
 char* writeFloat(bool negative, std::uint64_t n, int t, int precision, char letter, char* out) {
-  std::array<char, 20> buffer;
-  char* const digits = writeDigitsBackwards(n, buffer.data() + buffer.size());
-  int length = static_cast<int>(buffer.data() + buffer.size() - digits);
+  DigitBuffer buffer{};
+  char* const digits = writeDigitsBackwards(n, buffer.data() + kMaxDigits);
+  int length = static_cast<int>(buffer.data() + kMaxDigits - digits);
   int x = -t;
   // Cut to the precision by the first dropped digit alone. Rounding up on the digit string
   // carries through trailing nines; all nines become a 1 one place further up.
@@ -246,16 +258,13 @@ char* writeFloat(bool negative, std::uint64_t n, int t, int precision, char lett
   if (x >= -precision && point <= precision) {
     if (point <= 0) {
       *out++ = '.';
-      std::memset(out, '0', count(-point));
-      out = copyOut(digits, count(length), out + count(-point));
+      out = copyOut(digits, count(length), putZeros(count(-point), out));
     } else if (point < length) {
       out = copyOut(digits, count(point), out);
       *out++ = '.';
       out = copyOut(digits + point, count(length - point), out);
     } else {
-      out = copyOut(digits, count(length), out);
-      std::memset(out, '0', count(point - length));
-      out += count(point - length);
+      out = putZeros(count(point - length), copyOut(digits, count(length), out));
     }
     return out;
   }
@@ -268,7 +277,8 @@ char* writeFloat(bool negative, std::uint64_t n, int t, int precision, char lett
   const int power = point - 1;
   *out++ = power >= 0 ? '+' : '-';
   const int magnitude = power >= 0 ? power : -power;  // at most 39 for these ranges
-  return copyOut(&kDigitPairs[count(magnitude) * 2], 2, out);
+  std::memcpy(out, &kDigitPairs[count(magnitude) * 2], 2);
+  return out + 2;
 }
 
 // The text with its sign position: a blank before a text without a minus sign.
@@ -386,37 +396,42 @@ char* writeDouble(const DoubleBytes& bytes, char* out) {
   return writeFloat(number.negative, scaled.digits, scaled.scale, 16, 'D', out);
 }
 
-char* writeUnsigned(std::uint16_t value, char* out) { return writeDigits(value, out); }
+char* writeUnsigned(std::uint16_t value, char* out) {
+  // Written in place from its last digit: every line number goes through here.
+  const int count = value >= 10000 ? 5 : value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1;
+  writeDigitsBackwards(value, out + count);
+  return out + count;
+}
 char* writeOctal(std::uint16_t value, char* out) { return writePowerOfTwoBase(value, 3, out); }
 char* writeHex(std::uint16_t value, char* out) { return writePowerOfTwoBase(value, 4, out); }
 
 std::string integerText(std::int16_t value) {
-  char buffer[kMaxNumberLength];
+  char buffer[kNumberRoom];
   return withSignPosition(buffer, writeInteger(value, buffer));
 }
 
 std::string singleText(const SingleBytes& bytes) {
-  char buffer[kMaxNumberLength];
+  char buffer[kNumberRoom];
   return withSignPosition(buffer, writeSingle(bytes, buffer));
 }
 
 std::string doubleText(const DoubleBytes& bytes) {
-  char buffer[kMaxNumberLength];
+  char buffer[kNumberRoom];
   return withSignPosition(buffer, writeDouble(bytes, buffer));
 }
 
 std::string unsignedText(std::uint16_t value) {
-  char buffer[kMaxNumberLength];
+  char buffer[kNumberRoom];
   return std::string(buffer, writeUnsigned(value, buffer));
 }
 
 std::string octalText(std::uint16_t value) {
-  char buffer[kMaxNumberLength];
+  char buffer[kNumberRoom];
   return std::string(buffer, writeOctal(value, buffer));
 }
 
 std::string hexText(std::uint16_t value) {
-  char buffer[kMaxNumberLength];
+  char buffer[kNumberRoom];
   return std::string(buffer, writeHex(value, buffer));
 }
 

@@ -33,14 +33,4 @@ bool ProgramReader::refill() {
   return filled != kept;
 }
 
-std::optional<std::uint16_t> ProgramReader::readLineHead() {
-  const std::uint8_t* const link = ensure(2);
-  if (link[0] == 0 && link[1] == 0) {
-    moveTo(link + 2);
-    return std::nullopt;
-  }
-  const std::uint8_t* const number = take(4) + 2;
-  return static_cast<std::uint16_t>(number[0] | (number[1] << 8));
-}
-
 }  // namespace dtk

@@ -44,7 +44,15 @@ class ProgramReader {
   }
 
   // Reads a record's link and line number. nullopt for the end link (nothing more is read then).
-  std::optional<std::uint16_t> readLineHead();
+  std::optional<std::uint16_t> readLineHead() {
+    const std::uint8_t* const link = ensure(2);
+    if (link[0] == 0 && link[1] == 0) {
+      moveTo(link + 2);
+      return std::nullopt;
+    }
+    const std::uint8_t* const number = take(4) + 2;
+    return static_cast<std::uint16_t>(number[0] | (number[1] << 8));
+  }
 
   // The line decoder reads through a pointer of its own instead of byte by byte. position() is
   // the next byte to hand out; the bytes from there up to dataEnd() are the file's, and
