@@ -21,7 +21,7 @@ constexpr std::uint8_t kApostrophe = 0xD9;
 constexpr std::uint8_t kFirstSecondByte = 0x81;
 
 // What a byte that is no fixed text means in normal mode.
-enum class ByteClass : std::uint8_t { Fixed, LineEnd, Malformed, Constant, Quote, Colon, Prefix };
+enum class ByteClass : std::uint8_t { Fixed, LineEnd, Malformed, Constant, Quote, Rem, Else, Prefix };
 
 constexpr bool isDigitCode(int b) { return b >= 0x11 && b <= 0x1A; }
 
@@ -37,8 +37,10 @@ constexpr std::array<ByteClass, 256> makeByteClasses() {
       c = ByteClass::Constant;
     } else if (b == kQuote) {
       c = ByteClass::Quote;
-    } else if (b == kColon) {
-      c = ByteClass::Colon;
+    } else if (b == kRem) {
+      c = ByteClass::Rem;
+    } else if (b == kElse) {
+      c = ByteClass::Else;
     } else if (b >= 0xFD) {
       c = ByteClass::Prefix;
     }
@@ -173,6 +175,8 @@ LineDecoder::LineDecoder(ProgramReader& reader, const KeywordTables& tables)
       setSlot(slot, "\\");
     }
   }
+  setSlot(rem_, tables.keywordText(kRem));
+  setSlot(else_, tables.keywordText(kElse));
   setSlot(colonRem_, ":" + std::string(tables.keywordText(kRem)));
   for (int prefix = 0xFD; prefix <= 0xFF; ++prefix) {
     for (int code = kFirstSecondByte; code <= 0xFF; ++code) {
@@ -191,11 +195,16 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
   *out++ = ' ';
   const std::uint8_t* p = reader_.position();
   for (;;) {
-    // Plain characters, keywords and digit codes: one path, one copy of a slot each.
+    // Plain characters, keywords and digit codes: one path, one copy of a slot each. The colon
+    // is one of them. Whether a colon is one the colon rule looks at is only of interest to the
+    // REM and ELSE codes after it, so it is kept as a flag here instead of a branch: a colon is
+    // such a colon unless it is the byte right after one.
+    unsigned ruleColon = 0;
     std::uint8_t byte = *p;
     while (fixed_[byte].length != kNotFixed) {
       out = put(out, fixed_[byte]);
       checkLength(out, limit);
+      ruleColon = static_cast<unsigned>(byte == kColon) & (ruleColon ^ 1);
       byte = *++p;
     }
     switch (kByteClasses[byte]) {
@@ -229,44 +238,44 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
         out = at.out;
         break;
       }
-      case ByteClass::Colon: {
-        // The colon rule. The interpreter stores a remark typed as "'" as colon, REM and the
-        // apostrophe's own code 0xD9: that lists as "'" alone. A remark typed as ":REM" has its
-        // first character right after REM, so it lists as ":REM" and the remark text whole.
-        // Either way the rest of the line is the remark. ":" ELSE lists as ELSE alone. Any other
-        // byte after the colon is decoded normally, a second colon as a plain character.
-        reader_.moveTo(p);
-        p = reader_.ensure(3);
-        const std::uint8_t next = p[1];
-        if (next == kRem) {
-          const std::uint8_t first = p[2];
-          p += 3;
-          if (first == kApostrophe) {
-            *out++ = '\'';
-            checkLength(out, limit);
-          } else {
-            out = put(out, colonRem_);
-            checkLength(out, limit);
-            if (first == 0) {
-              reader_.moveTo(p);
-              return lineOf(begin, out);
-            }
-            *out++ = static_cast<char>(first);
-            checkLength(out, limit);
-          }
-          return lineOf(begin, copyComment(reader_, {p, out}, limit));
-        }
+      // The colon rule, for a colon that it looks at. ":" ELSE lists as ELSE alone. The
+      // interpreter stores a remark typed as "'" as colon, REM and the apostrophe's own code
+      // 0xD9: that lists as "'" alone. A remark typed as ":REM" has its first character right
+      // after REM, so it lists as ":REM" and the remark text whole. Either way the rest of the
+      // line is the remark. The colon is in the line already and is taken back. (Any other byte
+      // after the colon is decoded normally, a second colon as a plain character.)
+      case ByteClass::Else:
+        if (ruleColon != 0) --out;
+        out = put(out, else_);
+        checkLength(out, limit);
         ++p;
-        if (next != kElse) {
-          *out++ = ':';
-          checkLength(out, limit);
-        }
-        if (next == kColon) {
-          *out++ = ':';
+        break;
+      case ByteClass::Rem: {
+        if (ruleColon == 0) {
+          out = put(out, rem_);
           checkLength(out, limit);
           ++p;
+          break;
         }
-        break;
+        --out;
+        reader_.moveTo(p);
+        p = reader_.ensure(2);
+        const std::uint8_t first = p[1];
+        p += 2;
+        if (first == kApostrophe) {
+          *out++ = '\'';
+          checkLength(out, limit);
+        } else {
+          out = put(out, colonRem_);
+          checkLength(out, limit);
+          if (first == 0) {
+            reader_.moveTo(p);
+            return lineOf(begin, out);
+          }
+          *out++ = static_cast<char>(first);
+          checkLength(out, limit);
+        }
+        return lineOf(begin, copyComment(reader_, {p, out}, limit));
       }
       case ByteClass::Prefix: {
         reader_.moveTo(p);

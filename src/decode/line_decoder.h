@@ -45,13 +45,16 @@ class LineDecoder {
 
   ProgramReader& reader_;
   std::unique_ptr<char[]> buffer_;
-  // What each byte lists as in normal mode when that is a fixed text: the plain characters, the
-  // keywords, the one-digit constants, "\" for 0xF4 and nothing for the bytes without meaning.
-  // The other bytes have kNotFixed.
+  // What each byte lists as in normal mode when that is a fixed text: the plain characters (the
+  // colon among them), the keywords but REM and ELSE, the one-digit constants, "\" for 0xF4 and
+  // nothing for the bytes without meaning. The other bytes have kNotFixed.
   std::array<TextSlot, 256> fixed_{};
   // The texts of the prefixed codes 0x81..0xFF, taken from the tables once.
   std::array<std::array<TextSlot, 128>, 3> prefixed_{};
-  // ":REM", which begins a remark typed that way.
+  // The texts of REM and ELSE, which the colon rule looks at, and ":REM", which begins a remark
+  // typed that way.
+  TextSlot rem_{};
+  TextSlot else_{};
   TextSlot colonRem_{};
 };
 
