@@ -21,7 +21,21 @@ constexpr std::uint8_t kApostrophe = 0xD9;
 constexpr std::uint8_t kFirstSecondByte = 0x81;
 
 // What a byte that is no fixed text means in normal mode.
-enum class ByteClass : std::uint8_t { Fixed, LineEnd, Malformed, Constant, Quote, Rem, Else, Prefix };
+enum class ByteClass : std::uint8_t {
+  Fixed,
+  LineEnd,
+  Malformed,
+  OneByte,
+  LineReference,
+  Constant,
+  Quote,
+  Rem,
+  Else,
+  Prefix
+};
+
+constexpr std::uint8_t kOneByte = 0x0F;
+constexpr std::uint8_t kLineReference = 0x0E;
 
 constexpr bool isDigitCode(int b) { return b >= 0x11 && b <= 0x1A; }
 
@@ -33,6 +47,10 @@ constexpr std::array<ByteClass, 256> makeByteClasses() {
       c = ByteClass::LineEnd;
     } else if (b <= 0x0A || b == 0x0D || b == 0x10 || b == 0x1B) {
       c = ByteClass::Malformed;
+    } else if (b == kOneByte) {
+      c = ByteClass::OneByte;
+    } else if (b == kLineReference) {
+      c = ByteClass::LineReference;
     } else if (b <= 0x1F && !isDigitCode(b)) {
       c = ByteClass::Constant;
     } else if (b == kQuote) {
@@ -51,11 +69,31 @@ constexpr std::array<ByteClass, 256> makeByteClasses() {
 
 constexpr std::array<ByteClass, 256> kByteClasses = makeByteClasses();
 
+// The texts of the values 0..255 of the one-byte constant, the most frequent constant after the
+// digits, made at compile time in slots like the keywords'.
+struct ValueText {
+  char text[15];
+  std::uint8_t length;
+};
+
+constexpr std::array<ValueText, 256> kByteValueTexts = [] {
+  std::array<ValueText, 256> texts{};
+  for (int v = 0; v < 256; ++v) {
+    ValueText& t = texts[static_cast<std::size_t>(v)];
+    const char digits[3] = {static_cast<char>('0' + v / 100), static_cast<char>('0' + v / 10 % 10),
+                            static_cast<char>('0' + v % 10)};
+    const int skip = v >= 100 ? 0 : v >= 10 ? 1 : 2;
+    for (int i = skip; i < 3; ++i) t.text[i - skip] = digits[i];
+    t.length = static_cast<std::uint8_t>(3 - skip);
+  }
+  return texts;
+}();
+
 template <typename Slot>
 void setSlot(Slot& slot, std::string_view text) {
   // No keyword text is longer than nine characters.
   const std::size_t length = std::min(text.size(), sizeof slot.text);
-  std::memcpy(slot.text, text.data(), length);
+  for (std::size_t i = 0; i < length; ++i) slot.text[i] = text[i];
   slot.length = static_cast<std::uint8_t>(length);
 }
 
@@ -131,6 +169,17 @@ Cursor copyUntil(Cursor at, const char* limit, Stops stops) {
 
 std::uint64_t quoteOrZero(std::uint64_t word) { return zeroBytes(word) | bytesEqual(word, kQuote); }
 
+// Whether the bytes [run, end) end with a colon that the colon rule looks at. A colon is one
+// unless it is the byte right after one, so in a row of colons every other one is, counted from
+// the first; afterRuleColon tells whether the byte before run was one.
+bool endsWithRuleColon(const std::uint8_t* run, const std::uint8_t* end, bool afterRuleColon) {
+  const std::uint8_t* first = end;
+  while (first != run && first[-1] == kColon) --first;
+  std::size_t colons = static_cast<std::size_t>(end - first);
+  if (first == run && afterRuleColon) ++colons;
+  return colons % 2 == 1;
+}
+
 // p stands on a zero byte. A zero within the data ends the line: the reader moves past it and
 // the result is null. A zero at the end of the buffer is the padding after the data: when more
 // data follows, the result is where it starts and the line goes on; when the data has ended,
@@ -157,7 +206,7 @@ char* copyComment(ProgramReader& reader, Cursor at, const char* limit) {
 }  // namespace
 
 LineDecoder::LineDecoder(ProgramReader& reader, const KeywordTables& tables)
-    : reader_(reader), buffer_(new char[kMaxLineLength + kSlack]) {
+    : reader_(reader), tables_(tables), buffer_(new char[kMaxLineLength + kSlack]) {
   static_assert(kSlack >= kConstantRoom && kSlack >= sizeof(TextSlot) && kSlack >= 16);
   for (int b = 0; b < 256; ++b) {
     TextSlot& slot = fixed_[static_cast<std::size_t>(b)];
@@ -178,14 +227,16 @@ LineDecoder::LineDecoder(ProgramReader& reader, const KeywordTables& tables)
   setSlot(rem_, tables.keywordText(kRem));
   setSlot(else_, tables.keywordText(kElse));
   setSlot(colonRem_, ":" + std::string(tables.keywordText(kRem)));
-  for (int prefix = 0xFD; prefix <= 0xFF; ++prefix) {
-    for (int code = kFirstSecondByte; code <= 0xFF; ++code) {
-      setSlot(
-          prefixed_[static_cast<std::size_t>(prefix - 0xFD)][static_cast<std::size_t>(code - 0x80)],
-          tables.prefixedKeywordText(static_cast<std::uint8_t>(prefix),
-                                     static_cast<std::uint8_t>(code)));
-    }
+  // The prefixed codes are looked up when first met: most programs use few of them.
+  for (auto& table : prefixed_) {
+    for (TextSlot& slot : table) slot.length = kNotFixed;
   }
+}
+
+const LineDecoder::TextSlot& LineDecoder::prefixedText(std::uint8_t prefix, std::uint8_t code) {
+  TextSlot& slot = prefixed_[prefix - 0xFD][code - 0x80];
+  if (slot.length == kNotFixed) setSlot(slot, tables_.prefixedKeywordText(prefix, code));
+  return slot;
 }
 
 ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
@@ -194,28 +245,48 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
   char* out = writeUnsigned(lineNumber, begin);
   *out++ = ' ';
   const std::uint8_t* p = reader_.position();
+  // Whether the byte before the current run is a colon that the colon rule looks at; only a run
+  // that goes on across the end of the buffer starts after one.
+  bool afterRuleColon = false;
   for (;;) {
-    // Plain characters, keywords and digit codes: one path, one copy of a slot each. The colon
-    // is one of them. Whether a colon is one the colon rule looks at is only of interest to the
-    // REM and ELSE codes after it, so it is kept as a flag here instead of a branch: a colon is
-    // such a colon unless it is the byte right after one.
-    unsigned ruleColon = 0;
+    // Plain characters, keywords and digit codes, the colon among them: one path, one copy of a
+    // slot each. Nothing here reads on into the buffer, so the run stays there, to be looked
+    // back at by REM and ELSE.
+    const std::uint8_t* const run = p;
     std::uint8_t byte = *p;
     while (fixed_[byte].length != kNotFixed) {
       out = put(out, fixed_[byte]);
       checkLength(out, limit);
-      ruleColon = static_cast<unsigned>(byte == kColon) & (ruleColon ^ 1);
       byte = *++p;
     }
+    const bool runAfterRuleColon = afterRuleColon;
+    afterRuleColon = false;
     switch (kByteClasses[byte]) {
       case ByteClass::Fixed:  // taken by the loop above
         break;
-      case ByteClass::LineEnd:
+      case ByteClass::LineEnd: {
+        const bool ruleColon = endsWithRuleColon(run, p, runAfterRuleColon);
         p = afterZero(reader_, p);
         if (p == nullptr) return lineOf(begin, out);
+        afterRuleColon = ruleColon;
         break;
+      }
       case ByteClass::Malformed:
         endRun(RunEnd::FileError);
+      case ByteClass::OneByte:
+        reader_.moveTo(p);
+        p = reader_.ensure(2);
+        out = put(out, kByteValueTexts[p[1]]);
+        checkLength(out, limit);
+        p += 2;
+        break;
+      case ByteClass::LineReference:
+        reader_.moveTo(p);
+        p = reader_.ensure(3);
+        out = writeUnsigned(static_cast<std::uint16_t>(p[1] | (p[2] << 8)), out);
+        checkLength(out, limit);
+        p += 3;
+        break;
       case ByteClass::Constant:
         reader_.moveTo(p + 1);
         out = appendConstant(byte, reader_, out);
@@ -245,13 +316,13 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
       // line is the remark. The colon is in the line already and is taken back. (Any other byte
       // after the colon is decoded normally, a second colon as a plain character.)
       case ByteClass::Else:
-        if (ruleColon != 0) --out;
+        if (endsWithRuleColon(run, p, runAfterRuleColon)) --out;
         out = put(out, else_);
         checkLength(out, limit);
         ++p;
         break;
       case ByteClass::Rem: {
-        if (ruleColon == 0) {
+        if (!endsWithRuleColon(run, p, runAfterRuleColon)) {
           out = put(out, rem_);
           checkLength(out, limit);
           ++p;
@@ -282,7 +353,7 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
         p = reader_.ensure(2);
         const std::uint8_t code = p[1];
         if (code < kFirstSecondByte) endRun(RunEnd::FileError);
-        out = put(out, prefixed_[byte - 0xFD][code - 0x80]);
+        out = put(out, prefixedText(byte, code));
         checkLength(out, limit);
         p += 2;
         break;

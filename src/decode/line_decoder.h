@@ -43,13 +43,16 @@ class LineDecoder {
   // Room past the longest line for the widest single write before its length is checked.
   static constexpr std::size_t kSlack = 64;
 
+  const TextSlot& prefixedText(std::uint8_t prefix, std::uint8_t code);
+
   ProgramReader& reader_;
+  const KeywordTables& tables_;
   std::unique_ptr<char[]> buffer_;
   // What each byte lists as in normal mode when that is a fixed text: the plain characters (the
   // colon among them), the keywords but REM and ELSE, the one-digit constants, "\" for 0xF4 and
   // nothing for the bytes without meaning. The other bytes have kNotFixed.
   std::array<TextSlot, 256> fixed_{};
-  // The texts of the prefixed codes 0x81..0xFF, taken from the tables once.
+  // The texts of the prefixed codes 0x81..0xFF, taken from the tables once, when first met.
   std::array<std::array<TextSlot, 128>, 3> prefixed_{};
   // The texts of REM and ELSE, which the colon rule looks at, and ":REM", which begins a remark
   // typed that way.

@@ -182,8 +182,10 @@ constexpr std::array<char, 200> kDigitPairs = [] {
   return pairs;
 }();
 
-// Writes the decimal digits of value ending just before end; returns where they start.
-char* writeDigitsBackwards(std::uint64_t value, char* end) {
+// Writes the decimal digits of value ending just before end; returns where they start. (Narrow
+// values go through in 32 bits, where dividing by 100 is cheaper.)
+template <typename Unsigned>
+char* writeDigitsBackwards(Unsigned value, char* end) {
   while (value >= 100) {
     end -= 2;
     std::memcpy(end, &kDigitPairs[static_cast<std::size_t>(value % 100) * 2], 2);
@@ -399,7 +401,7 @@ char* writeDouble(const DoubleBytes& bytes, char* out) {
 char* writeUnsigned(std::uint16_t value, char* out) {
   // Written in place from its last digit: every line number goes through here.
   const int count = value >= 10000 ? 5 : value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1;
-  writeDigitsBackwards(value, out + count);
+  writeDigitsBackwards(std::uint32_t{value}, out + count);
   return out + count;
 }
 char* writeOctal(std::uint16_t value, char* out) { return writePowerOfTwoBase(value, 3, out); }

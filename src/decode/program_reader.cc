@@ -6,7 +6,9 @@
 namespace dtk {
 
 ProgramReader::ProgramReader(ByteSource& source)
-    : source_(source), buffer_(new std::uint8_t[kChunkSize + kPadding]()) {
+    : source_(source), buffer_(new std::uint8_t[kChunkSize + kPadding]) {
+  // Empty, with its padding: the first byte asked for finds the zero at the end and reads on.
+  std::memset(buffer_.get(), 0, kPadding);
   next_ = end_ = buffer_.get();
 }
 
