@@ -206,7 +206,7 @@ char* copyComment(ProgramReader& reader, Cursor at, const char* limit) {
 }  // namespace
 
 LineDecoder::LineDecoder(ProgramReader& reader, const KeywordTables& tables)
-    : reader_(reader), tables_(tables), buffer_(new char[kMaxLineLength + kSlack]) {
+    : reader_(reader), tables_(tables), buffer_(new char[kBufferSize]) {
   static_assert(kSlack >= kConstantRoom && kSlack >= sizeof(TextSlot) && kSlack >= 16);
   for (int b = 0; b < 256; ++b) {
     TextSlot& slot = fixed_[static_cast<std::size_t>(b)];
@@ -250,15 +250,17 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
   bool afterRuleColon = false;
   for (;;) {
     // Plain characters, keywords and digit codes, the colon among them: one path, one copy of a
-    // slot each. Nothing here reads on into the buffer, so the run stays there, to be looked
-    // back at by REM and ELSE.
+    // slot each. The run ends at the latest at the zero after the data in the reader's buffer,
+    // and the line's buffer has room for all of it, so the length is checked after it (nothing
+    // in the run can end the run otherwise). Nothing here reads on into the reader's buffer, so
+    // the run stays there, to be looked back at by REM and ELSE.
     const std::uint8_t* const run = p;
     std::uint8_t byte = *p;
     while (fixed_[byte].length != kNotFixed) {
       out = put(out, fixed_[byte]);
-      checkLength(out, limit);
       byte = *++p;
     }
+    checkLength(out, limit);
     const bool runAfterRuleColon = afterRuleColon;
     afterRuleColon = false;
     switch (kByteClasses[byte]) {

@@ -42,6 +42,10 @@ class LineDecoder {
   static constexpr std::uint8_t kNotFixed = 0xFF;
   // Room past the longest line for the widest single write before its length is checked.
   static constexpr std::size_t kSlack = 64;
+  // And for a run of fixed texts, which is checked once at its end: a whole buffer of the
+  // reader's, each byte with the longest text a slot holds.
+  static constexpr std::size_t kBufferSize =
+      kMaxLineLength + ProgramReader::kChunkSize * sizeof(TextSlot::text) + kSlack;
 
   const TextSlot& prefixedText(std::uint8_t prefix, std::uint8_t code);
 

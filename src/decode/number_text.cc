@@ -399,9 +399,15 @@ char* writeDouble(const DoubleBytes& bytes, char* out) {
 }
 
 char* writeUnsigned(std::uint16_t value, char* out) {
-  // Written in place from its last digit: every line number goes through here.
-  const int count = value >= 10000 ? 5 : value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1;
-  writeDigitsBackwards(std::uint32_t{value}, out + count);
+  // Every line number comes here: three digit pairs, then the leading zeros dropped, without a
+  // branch.
+  const unsigned v = value;
+  char digits[16] = {};
+  std::memcpy(digits, &kDigitPairs[v / 10000 * 2], 2);
+  std::memcpy(digits + 2, &kDigitPairs[v / 100 % 100 * 2], 2);
+  std::memcpy(digits + 4, &kDigitPairs[v % 100 * 2], 2);
+  const unsigned count = 1u + (v >= 10) + (v >= 100) + (v >= 1000) + (v >= 10000);
+  std::memcpy(out, digits + 6 - count, 8);
   return out + count;
 }
 char* writeOctal(std::uint16_t value, char* out) { return writePowerOfTwoBase(value, 3, out); }

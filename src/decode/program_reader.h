@@ -28,7 +28,7 @@ class ByteSource {
 
 class ProgramReader {
  public:
-  static constexpr std::size_t kChunkSize = 32 * 1024;
+  static constexpr std::size_t kChunkSize = 8 * 1024;
   // Zero bytes kept after the data in the buffer, and the most bytes ensure() gives at once.
   static constexpr std::size_t kPadding = 64;
 
