@@ -119,6 +119,7 @@ void checkLength(const char* out, const char* limit) {
 // Eight bytes at a time. In a word read from memory (little-endian) the lowest byte is the
 // first; each test below sets the high bit of the bytes it finds. A borrow only runs upwards
 // from a byte that is found itself, so the lowest bit set always marks the first such byte.
+static_assert(std::endian::native == std::endian::little, "the word tests take bytes in order");
 constexpr std::uint64_t kOnes = 0x0101010101010101u;
 constexpr std::uint64_t kHighBits = kOnes * 0x80;
 

@@ -398,16 +398,22 @@ char* writeDouble(const DoubleBytes& bytes, char* out) {
   return writeFloat(number.negative, scaled.digits, scaled.scale, 16, 'D', out);
 }
 
+static_assert(std::endian::native == std::endian::little, "a word's first byte is its lowest");
+
 char* writeUnsigned(std::uint16_t value, char* out) {
-  // Every line number comes here: three digit pairs, then the leading zeros dropped, without a
-  // branch.
+  // Every line number comes here: three digit pairs in one word (the first character in its
+  // lowest byte), shifted past the leading zeros, without a branch. The word is built in a
+  // register: written to memory in pieces and read back whole it would stall.
+  const auto pair = [](unsigned twoDigits) {
+    std::uint16_t chars;
+    std::memcpy(&chars, &kDigitPairs[twoDigits * 2], 2);
+    return std::uint64_t{chars};
+  };
   const unsigned v = value;
-  char digits[16] = {};
-  std::memcpy(digits, &kDigitPairs[v / 10000 * 2], 2);
-  std::memcpy(digits + 2, &kDigitPairs[v / 100 % 100 * 2], 2);
-  std::memcpy(digits + 4, &kDigitPairs[v % 100 * 2], 2);
+  const std::uint64_t digits = pair(v / 10000) | pair(v / 100 % 100) << 16 | pair(v % 100) << 32;
   const unsigned count = 1u + (v >= 10) + (v >= 100) + (v >= 1000) + (v >= 10000);
-  std::memcpy(out, digits + 6 - count, 8);
+  const std::uint64_t shown = digits >> (8 * (6 - count));
+  std::memcpy(out, &shown, 8);
   return out + count;
 }
 char* writeOctal(std::uint16_t value, char* out) { return writePowerOfTwoBase(value, 3, out); }
