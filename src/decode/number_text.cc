@@ -182,22 +182,36 @@ constexpr std::array<char, 200> kDigitPairs = [] {
   return pairs;
 }();
 
-// Writes the decimal digits of value ending just before end; returns where they start. (Narrow
-// values go through in 32 bits, where dividing by 100 is cheaper.)
-template <typename Unsigned>
-char* writeDigitsBackwards(Unsigned value, char* end) {
+// Writes the decimal digits of value ending just before end; returns where they start.
+char* writeDigitsBackwards(std::uint32_t value, char* end) {
   while (value >= 100) {
     end -= 2;
-    std::memcpy(end, &kDigitPairs[static_cast<std::size_t>(value % 100) * 2], 2);
+    std::memcpy(end, &kDigitPairs[value % 100 * 2], 2);
     value /= 100;
   }
   if (value >= 10) {
     end -= 2;
-    std::memcpy(end, &kDigitPairs[static_cast<std::size_t>(value) * 2], 2);
+    std::memcpy(end, &kDigitPairs[value * 2], 2);
   } else {
     *--end = static_cast<char>('0' + value);
   }
   return end;
+}
+
+// The 17 to 19 digits of a double's scaled integer are made eight at a time: the four pairs of
+// each group are independent 32-bit steps instead of one long chain of 64-bit ones.
+char* writeDigitsBackwards(std::uint64_t value, char* end) {
+  constexpr std::uint32_t kEightDigits = 100000000;
+  while (value >= kEightDigits) {
+    const auto group = static_cast<std::uint32_t>(value % kEightDigits);
+    value /= kEightDigits;
+    end -= 8;
+    std::memcpy(end, &kDigitPairs[group / 1000000 * 2], 2);
+    std::memcpy(end + 2, &kDigitPairs[group / 10000 % 100 * 2], 2);
+    std::memcpy(end + 4, &kDigitPairs[group / 100 % 100 * 2], 2);
+    std::memcpy(end + 6, &kDigitPairs[group % 100 * 2], 2);
+  }
+  return writeDigitsBackwards(static_cast<std::uint32_t>(value), end);
 }
 
 // Digits are made backwards in the first half of a scratch buffer, so that copying out any part
