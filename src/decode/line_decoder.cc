@@ -262,6 +262,11 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
       byte = *++p;
     }
     checkLength(out, limit);
+    // The line's end, the most frequent way out of the run, goes first, before the switch.
+    if (byte == 0 && p < reader_.dataEnd()) {
+      reader_.moveTo(p + 1);
+      return lineOf(begin, out);
+    }
     const bool runAfterRuleColon = afterRuleColon;
     afterRuleColon = false;
     switch (kByteClasses[byte]) {
