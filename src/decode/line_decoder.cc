@@ -257,8 +257,14 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
     // the run stays there, to be looked back at by REM and ELSE.
     const std::uint8_t* const run = p;
     std::uint8_t byte = *p;
-    while (fixed_[byte].length != kNotFixed) {
-      out = put(out, fixed_[byte]);
+    for (;;) {
+      // The length is taken before the copy: a store through the line's pointer could alias
+      // the slot and would make the compiler read it again.
+      const TextSlot& slot = fixed_[byte];
+      const std::uint8_t length = slot.length;
+      if (length == kNotFixed) break;
+      std::memcpy(out, &slot, sizeof slot);
+      out += length;
       byte = *++p;
     }
     checkLength(out, limit);
