@@ -91,7 +91,7 @@ constexpr std::array<ValueText, 256> kByteValueTexts = [] {
 
 template <typename Slot>
 void setSlot(Slot& slot, std::string_view text) {
-  // No keyword text is longer than nine characters.
+  // No keyword text is longer than nine characters; a longer one would be cut to the slot.
   const std::size_t length = std::min(text.size(), sizeof slot.text);
   for (std::size_t i = 0; i < length; ++i) slot.text[i] = text[i];
   slot.length = static_cast<std::uint8_t>(length);
@@ -111,7 +111,7 @@ ListingLine lineOf(const char* begin, const char* end) {
   failRun(FailureMessage::IllegalFunctionCall, places::kLineLength);
 }
 
-// Every write stays within the slack past the limit before this check runs.
+// The line's buffer has room past the limit for every write made before the check after it.
 void checkLength(const char* out, const char* limit) {
   if (out > limit) failLength();
 }
