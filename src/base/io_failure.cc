@@ -30,9 +30,12 @@ FailureMessage failureForErrno(int error, IoStep step) {
       if (isCreating(step)) return FailureMessage::TooManyFiles;
       return FailureMessage::DiskMediaError;
 #endif
-    case EROFS:
     case EACCES:
     case EPERM:
+      // A program that may not be read is no write that was refused.
+      if (step == IoStep::Open) return FailureMessage::DiskMediaError;
+      return FailureMessage::DiskWriteProtect;
+    case EROFS:
       return FailureMessage::DiskWriteProtect;
     case EMFILE:
     case ENFILE:

@@ -6,7 +6,7 @@
 namespace dtk {
 
 // Where frames go. write() returns false once the reader has gone away (EPIPE); presenting stops
-// then, the run does not.
+// then, the run does not. It also returns false, at once, while a signal from outside is pending.
 class TextSink {
  public:
   virtual ~TextSink() = default;

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
       dtk::commandTextFromArguments(std::vector<std::string>(argv + 1, argv + argc));
 
   dtk::PosixFileSystem files;
-  dtk::LpPrinter printer;
+  dtk::LpPrinter printer(dtk::lpLimitsFromEnvironment());
   dtk::Screen screen;
 
   dtk::FdTextSink sink(STDOUT_FILENO);
@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
   dtk::RunHost host{*presenter, *keyboard, printer, files};
   try {
     dtk::runLister(commandText, screen, host);
+    dtk::checkSignal();  // one that came while the last frame was written still ends the process
   } catch (const dtk::SignalRaised& raised) {
     if (terminal) terminal->restore();
     dtk::dieBySignal(raised.signalNumber);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 
 #include "base/run_end.h"
+#include "host/posix_signals.h"
 
 extern char** environ;
 
@@ -75,6 +77,20 @@ int aboveStandard(int fd) {
 
 }  // namespace
 
+LpLimits lpLimitsFromEnvironment() {
+  LpLimits limits;
+  const char* value = std::getenv("DTK_LP_LIMITS_MS");
+  if (value == nullptr) return limits;
+  char* end = nullptr;
+  errno = 0;
+  const long long take = std::strtoll(value, &end, 10);
+  if (end == value || *end != ',' || errno != 0) return limits;
+  const char* second = end + 1;
+  const long long exit = std::strtoll(second, &end, 10);
+  if (end == second || *end != '\0' || errno != 0 || take <= 0 || exit <= 0) return limits;
+  return {std::chrono::milliseconds(take), std::chrono::milliseconds(exit)};
+}
+
 LpPrinter::~LpPrinter() {
   closePipe();
   if (child_ > 0) {
@@ -116,14 +132,17 @@ PrinterStatus LpPrinter::start() {
   // lp's messages ("request id is ...") must not write over the screen.
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  // The lister ignores SIGPIPE and may block signals; lp starts with the ordinary settings.
+  // The lister ignores SIGPIPE and SIGXFSZ and may block signals; lp starts with the ordinary
+  // settings, but for what the lister's caller ignored (HUP under nohup stays ignored).
   sigset_t none;
   sigemptyset(&none);
-  sigset_t pipeOnly;
-  sigemptyset(&pipeOnly);
-  sigaddset(&pipeOnly, SIGPIPE);
+  sigset_t madeDefault;
+  sigemptyset(&madeDefault);
+  for (int signo : {SIGPIPE, SIGXFSZ}) {
+    if (!ignoredAtStart(signo)) sigaddset(&madeDefault, signo);
+  }
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &pipeOnly);
+  posix_spawnattr_setsigdefault(&attr, &madeDefault);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   char* argv[] = {const_cast<char*>("lp"), nullptr};
@@ -153,13 +172,13 @@ PrinterStatus LpPrinter::send(std::string_view bytes) {
 
   const char* data = bytes.data();
   std::size_t left = bytes.size();
-  Clock::time_point deadline = Clock::now() + timeout_;
+  Clock::time_point deadline = Clock::now() + limits_.take;
   while (left > 0) {
     ssize_t n = ::write(pipe_, data, left);
     if (n > 0) {
       data += n;
       left -= static_cast<std::size_t>(n);
-      deadline = Clock::now() + timeout_;
+      deadline = Clock::now() + limits_.take;
       continue;
     }
     if (n < 0 && errno == EINTR) {
@@ -185,6 +204,32 @@ PrinterStatus LpPrinter::send(std::string_view bytes) {
   return PrinterStatus::Ok;
 }
 
+PrinterStatus LpPrinter::waitUntilTaken() {
+  // The bytes still in the pipe (Linux answers this for the writing end too).
+  int waiting = 0;
+  if (::ioctl(pipe_, FIONREAD, &waiting) != 0) return PrinterStatus::Ok;
+  Clock::time_point deadline = Clock::now() + limits_.take;
+  std::chrono::milliseconds pause{1};
+  while (waiting > 0) {
+    // On a signal the pipe is closed all the same, and the wait for lp meets the signal.
+    if (gPendingSignal != 0) return PrinterStatus::Ok;
+    struct pollfd p {
+      pipe_, POLLOUT, 0
+    };
+    // lp's end closed with bytes left: the caller finds it and calls it a fault.
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP)) != 0) return PrinterStatus::Ok;
+    int slice = remainingSlice(deadline);
+    if (slice == 0) return PrinterStatus::Timeout;
+    sleepFor(std::min(pause, std::chrono::milliseconds(slice)));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    int now = 0;
+    if (::ioctl(pipe_, FIONREAD, &now) != 0) return PrinterStatus::Ok;
+    if (now < waiting) deadline = Clock::now() + limits_.take;
+    waiting = now;
+  }
+  return PrinterStatus::Ok;
+}
+
 PrinterStatus LpPrinter::close() {
   if (child_ < 0) {
     closePipe();
@@ -192,6 +237,7 @@ PrinterStatus LpPrinter::close() {
   }
   PrinterStatus result = PrinterStatus::Ok;
   if (pipe_ >= 0) {
+    if (failure_ == PrinterStatus::Ok) failure_ = waitUntilTaken();
     // lp cannot have seen the end of its input yet; if its end of the pipe is already gone, it
     // stopped reading early.
     struct pollfd p {
@@ -204,7 +250,8 @@ PrinterStatus LpPrinter::close() {
   }
   // After a time-out lp is not taking its input and will not end soon: do not wait for it.
   Clock::time_point deadline =
-      Clock::now() + (failure_ == PrinterStatus::Timeout ? std::chrono::milliseconds(0) : timeout_);
+      Clock::now() +
+      (failure_ == PrinterStatus::Timeout ? std::chrono::milliseconds(0) : limits_.exit);
   std::chrono::milliseconds pause{1};
   int status = 0;
   for (;;) {

@@ -3,9 +3,12 @@
 // pipe is closed.
 //
 // lp exiting with a non-zero status, dying by a signal or closing its input before the end:
-// Fault. The pipe not taking a byte within the time limit (10 seconds): Timeout. A queue cannot
-// report an empty paper tray, so OutOfPaper never comes. SIGPIPE must be ignored by the process
-// (the lister's main does so): a reader that went away is then seen as EPIPE.
+// Fault. The pipe taking no byte for the take limit (10 seconds) while bytes wait in it: Timeout.
+// Once every byte is taken, closing waits for lp to exit up to the longer exit limit (60
+// seconds; a queue on another machine can be slow to accept a job); past that, Timeout too. A
+// signal from outside ends every wait. A queue cannot report an empty paper tray, so OutOfPaper
+// never comes. SIGPIPE must be ignored by the process (the lister's main does so): a reader that
+// went away is then seen as EPIPE.
 #pragma once
 
 #include <sys/types.h>
@@ -17,11 +20,20 @@
 
 namespace dtk {
 
+struct LpLimits {
+  std::chrono::milliseconds take{10000};
+  std::chrono::milliseconds exit{60000};
+};
+
+// The limits, or the ones that the environment variable DTK_LP_LIMITS_MS gives as "TAKE,EXIT" in
+// milliseconds: end-to-end tests use it to keep their waits short. A value that does not read as
+// two positive numbers is not used.
+LpLimits lpLimitsFromEnvironment();
+
 class LpPrinter : public Printer {
  public:
-  static constexpr std::chrono::milliseconds kDefaultTimeout{10000};
-
-  explicit LpPrinter(std::chrono::milliseconds timeout = kDefaultTimeout) : timeout_(timeout) {}
+  explicit LpPrinter(LpLimits limits = {}) : limits_(limits) {}
+  explicit LpPrinter(std::chrono::milliseconds take) : limits_{take, LpLimits{}.exit} {}
   ~LpPrinter() override;
   LpPrinter(const LpPrinter&) = delete;
   LpPrinter& operator=(const LpPrinter&) = delete;
@@ -29,15 +41,18 @@ class LpPrinter : public Printer {
   // Looks for lp on PATH on the first call; later calls give the same answer.
   bool present() override;
   PrinterStatus send(std::string_view bytes) override;
-  // Closes the pipe and waits (up to the time limit) for lp to end. After a failed send, answers
-  // that failure again.
+  // Waits while lp takes the bytes still in the pipe (the take limit), closes the pipe and waits
+  // for lp to end (the exit limit). After a failed send, answers that failure again.
   PrinterStatus close() override;
 
  private:
   PrinterStatus start();
+  // Ok once the pipe is empty (or its content cannot be known), Timeout when lp took nothing for
+  // the take limit; returns early on a pending signal or when lp's end is closed.
+  PrinterStatus waitUntilTaken();
   void closePipe();
 
-  std::chrono::milliseconds timeout_;
+  LpLimits limits_;
   bool lookedUp_ = false;
   std::string lpPath_;
   int pipe_ = -1;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/run_end.h"
+
 namespace dtk {
 
 namespace {
@@ -28,6 +30,9 @@ class FdInputFile : public InputFile {
         return 0;
       }
       if (errno != EINTR) return errno;
+      // A pipe that gives nothing would keep the process waiting: a signal from outside ends the
+      // read, and the run.
+      checkSignal();
     }
   }
 

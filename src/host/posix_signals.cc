@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -17,6 +19,14 @@ int gWakeWrite = -1;
 volatile std::sig_atomic_t gResize = 0;
 volatile std::sig_atomic_t gSuspend = 0;
 volatile std::sig_atomic_t gContinue = 0;
+sigset_t gIgnoredAtStart;
+bool gIgnoredKnown = false;
+
+// The nudge: a real-time signal every kNudgeInterval once an ending signal is pending. Not
+// SIGALRM, which stays the caller's (an alarm set before the exec still ends the process).
+constexpr long kNudgeIntervalNs = 20L * 1000 * 1000;
+timer_t gNudgeTimer{};
+bool gHaveNudgeTimer = false;
 
 void wake() {
   if (gWakeWrite < 0) return;
@@ -26,10 +36,29 @@ void wake() {
   (void)written;
 }
 
+// timer_settime is async-signal-safe.
+void startNudging() {
+  if (!gHaveNudgeTimer) return;
+  struct itimerspec every {};
+  every.it_value.tv_nsec = kNudgeIntervalNs;
+  every.it_interval.tv_nsec = kNudgeIntervalNs;
+  timer_settime(gNudgeTimer, 0, &every, nullptr);
+}
+
 extern "C" void onEndingSignal(int signo) {
   int savedErrno = errno;
   // The first signal decides how the process dies.
-  if (gPendingSignal == 0) gPendingSignal = signo;
+  if (gPendingSignal == 0) {
+    gPendingSignal = signo;
+    startNudging();
+  }
+  wake();
+  errno = savedErrno;
+}
+
+// The nudge's signal: its only work is to interrupt the call that is blocking.
+extern "C" void onNudge(int) {
+  int savedErrno = errno;
   wake();
   errno = savedErrno;
 }
@@ -76,17 +105,50 @@ void unblock(int signo) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+void noteIgnoredDispositions() {
+  sigemptyset(&gIgnoredAtStart);
+  for (int signo : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGXFSZ}) {
+    struct sigaction current {};
+    if (sigaction(signo, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+        current.sa_handler == SIG_IGN) {
+      sigaddset(&gIgnoredAtStart, signo);
+    }
+  }
+  gIgnoredKnown = true;
+}
+
+int nudgeSignal() { return SIGRTMIN; }
+
+void makeNudgeTimer() {
+  if (gHaveNudgeTimer) return;
+  setHandler(nudgeSignal(), onNudge);
+  unblock(nudgeSignal());
+  struct sigevent event {};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = nudgeSignal();
+  gHaveNudgeTimer = timer_create(CLOCK_MONOTONIC, &event, &gNudgeTimer) == 0;
+}
+
 }  // namespace
 
 void installSignalHandlers() {
   makeWakePipe();
-  for (int signo : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) setHandler(signo, onEndingSignal);
+  if (!gIgnoredKnown) noteIgnoredDispositions();
+  makeNudgeTimer();
+  for (int signo : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    if (!ignoredAtStart(signo)) setHandler(signo, onEndingSignal);
+  }
   setHandler(SIGWINCH, onFlagSignal);
   setHandler(SIGPIPE, SIG_IGN);
+  setHandler(SIGXFSZ, SIG_IGN);
+}
+
+bool ignoredAtStart(int signo) {
+  return gIgnoredKnown && sigismember(&gIgnoredAtStart, signo) == 1;
 }
 
 void setSuspendHandling(bool on) {
-  setHandler(SIGTSTP, on ? onFlagSignal : SIG_DFL);
+  if (!ignoredAtStart(SIGTSTP)) setHandler(SIGTSTP, on ? onFlagSignal : SIG_DFL);
   setHandler(SIGCONT, on ? onFlagSignal : SIG_DFL);
   if (!on) {
     gSuspend = 0;
@@ -108,6 +170,10 @@ bool takeSuspendRequest() { return take(gSuspend); }
 bool takeContinue() { return take(gContinue); }
 
 void stopProcess() {
+  if (ignoredAtStart(SIGTSTP)) {
+    gSuspend = 0;
+    return;
+  }
   struct sigaction previous {};
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
@@ -119,6 +185,24 @@ void stopProcess() {
   raise(SIGTSTP);
   sigaction(SIGTSTP, &previous, nullptr);
   gSuspend = 0;
+}
+
+InterruptAfter::InterruptAfter(std::chrono::milliseconds limit) {
+  makeNudgeTimer();
+  if (!gHaveNudgeTimer || gPendingSignal != 0) return;  // the nudge already interrupts
+  struct itimerspec once {};
+  const long long ns = std::max<long long>(limit.count(), 1) * 1000 * 1000;
+  once.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+  once.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+  timer_settime(gNudgeTimer, 0, &once, nullptr);
+}
+
+InterruptAfter::~InterruptAfter() {
+  if (!gHaveNudgeTimer) return;
+  struct itimerspec off {};
+  timer_settime(gNudgeTimer, 0, &off, nullptr);
+  // A signal that came before the line above had its nudge stopped there: it starts again.
+  if (gPendingSignal != 0) startNudging();
 }
 
 void dieBySignal(int signo) {

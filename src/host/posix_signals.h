@@ -9,12 +9,31 @@
 // SIGWINCH, SIGTSTP and SIGCONT are noted as flags for the terminal session, which redraws,
 // suspends or comes back at its next chance (a key wait, a frame, a listed line). Every handled
 // signal also writes a byte to a wake pipe, so that a poll(2) on it returns at once.
+//
+// A signal that the caller set to be ignored (HUP under nohup, INT and QUIT for a background job
+// of a shell without job control, TSTP) stays ignored: it gets no handler.
+//
+// A pending signal must end every blocking wait, also one that began just after the handler ran
+// (the signal then came before the call, which blocks on regardless). So from the first ending
+// signal on, a timer sends a real-time signal every few milliseconds while the process winds up:
+// each one makes a blocking call return EINTR, and every wait that can last for good (a write to
+// a pipe or terminal, a poll, the wait for lp) looks at gPendingSignal before it goes on.
+//
+// SIGXFSZ is ignored, so that a write past the file size limit (ulimit -f) fails with EFBIG, a
+// write error like any other, instead of killing the process with the terminal left raw.
 #pragma once
+
+#include <chrono>
 
 namespace dtk {
 
-// Installs the handlers for TERM, HUP, INT, QUIT and WINCH, and ignores SIGPIPE. Call once, early.
+// Installs the handlers for TERM, HUP, INT, QUIT (each unless ignored at start) and WINCH, and
+// ignores SIGPIPE and SIGXFSZ. Call once, early.
 void installSignalHandlers();
+
+// Whether the signal was ignored when installSignalHandlers ran (false before it ran). A child
+// process is given back these dispositions.
+bool ignoredAtStart(int signo);
 
 // Handling of SIGTSTP and SIGCONT, on only while a terminal session is open (its settings and
 // screen have to be given back before the stop and taken again after); otherwise Ctrl-Z and
@@ -30,9 +49,21 @@ bool takeResize();
 bool takeSuspendRequest();
 bool takeContinue();
 
-// Stops the process as SIGTSTP's default action would, and returns once it has been continued.
-// The caller restores the terminal before and takes its mode back after.
+// Stops the process as SIGTSTP's default action would, and returns once it has been continued;
+// returns at once when the caller set SIGTSTP to be ignored. The caller restores the terminal
+// before and takes its mode back after.
 void stopProcess();
+
+// While it lives, a blocking call of this thread returns EINTR at `limit` at the latest: the bound
+// of a write that must not keep the process alive (restoring the terminal). The nudge of a
+// pending signal goes on after it.
+class InterruptAfter {
+ public:
+  explicit InterruptAfter(std::chrono::milliseconds limit);
+  ~InterruptAfter();
+  InterruptAfter(const InterruptAfter&) = delete;
+  InterruptAfter& operator=(const InterruptAfter&) = delete;
+};
 
 // Dies by the signal: its default action, unblocked, raised; exit status 128 + signo should the
 // process somehow survive that.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/fd_write.h"
 #include "host/posix_signals.h"
 #include "base/run_end.h"
 
@@ -17,6 +18,8 @@ namespace {
 constexpr auto kProgressInterval = std::chrono::milliseconds(30);
 constexpr auto kEscapeWait = std::chrono::milliseconds(50);
 constexpr char kInterruptKey = 3;
+// The bound of the writes that give the terminal back: restoring never keeps the process alive.
+constexpr std::chrono::milliseconds kRestoreLimit{200};
 
 TerminalSession* gActiveSession = nullptr;
 
@@ -25,10 +28,13 @@ bool noColorAsked() {
   return value != nullptr && value[0] != '\0';
 }
 
-int setAttributes(int fd, const termios& settings) {
+// TCSADRAIN waits until the output is sent, which a terminal stopped by XOFF never does: once a
+// signal from outside is pending, and when the settings are given back, they take effect at once
+// (the session never changes the output flags, so the bytes still queued are sent the same way).
+int setAttributes(int fd, const termios& settings, bool drain = true) {
   int result;
   do {
-    result = tcsetattr(fd, TCSADRAIN, &settings);
+    result = tcsetattr(fd, drain && gPendingSignal == 0 ? TCSADRAIN : TCSANOW, &settings);
   } while (result != 0 && errno == EINTR);
   return result;
 }
@@ -91,11 +97,13 @@ void TerminalSession::leaveRaw() {
     std::string text = "\x1b[0m";
     text += cursorMove(cursor.row, cursor.column);
     text += "\x1b[?7h\x1b[?25h";
-    writeOut(text);
+    writeOut(text, kRestoreLimit);
   }
   // A presenting session that was moved to the background leaves the settings to the shell that
   // now owns the terminal (and that has set them up for itself).
-  if (raw_ && (!presentingOnly() || inForeground(outFd_))) setAttributes(settingsFd(), saved_);
+  if (raw_ && (!presentingOnly() || inForeground(outFd_))) {
+    setAttributes(settingsFd(), saved_, false);
+  }
   raw_ = false;
 }
 
@@ -116,28 +124,21 @@ void TerminalSession::querySize() {
   }
 }
 
-void TerminalSession::writeOut(std::string_view bytes) {
-  while (!gone_ && !bytes.empty()) {
-    ssize_t written = write(outFd_, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-      continue;
-    }
-    if (written < 0 && errno == EINTR) {
-      // A signal from outside ends the run: the rest of this frame does not matter, and the
-      // terminal's content is no longer known.
-      if (gPendingSignal != 0) {
-        terminalKnown_ = false;
-        return;
-      }
-      continue;
-    }
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd out{outFd_, POLLOUT, 0};
-      poll(&out, 1, 1000);
-      continue;
-    }
-    gone_ = true;  // EPIPE, EIO and the like: the terminal has gone away
+void TerminalSession::writeOut(std::string_view bytes,
+                               std::optional<std::chrono::milliseconds> limit) {
+  if (gone_ || bytes.empty()) return;
+  switch (writeWhole(outFd_, bytes, limit)) {
+    case WriteResult::Done:
+      return;
+    case WriteResult::Interrupted:
+    case WriteResult::TimedOut:
+      // A signal from outside ends the run, or the terminal takes nothing: the rest of this
+      // frame does not matter, and the terminal's content is no longer known.
+      terminalKnown_ = false;
+      return;
+    case WriteResult::Failed:
+      gone_ = true;  // EPIPE, EIO and the like: the terminal has gone away
+      return;
   }
 }
 
@@ -177,29 +178,57 @@ void TerminalSession::suspend() {
   present(shown_);
 }
 
-void TerminalSession::readInput() {
-  if (restored_ || inputEnded_ || presentingOnly()) return;
+bool TerminalSession::readInput() {
+  if (restored_ || inputEnded_ || presentingOnly()) return false;
   std::vector<DecodedKey> decoded;
   unsigned char buffer[256];
+  bool gotBytes = false;
   for (;;) {
     ssize_t got = read(inFd_, buffer, sizeof buffer);
     if (got > 0) {
       for (ssize_t index = 0; index < got; ++index) decoder_.feed(buffer[index], decoded);
       lastByte_ = Clock::now();
+      gotBytes = true;
+      // Taken piece by piece, so that a long paste meets the queue's bound as it comes.
+      takeKeys(decoded);
       continue;
     }
     if (got < 0 && errno == EINTR && gPendingSignal == 0) continue;
     if (got < 0 && errno == EIO) inputEnded_ = true;
     break;  // 0: nothing more waiting (VMIN 0)
   }
+  if (gotBytes) emptyReadableWaits_ = 0;
+  return gotBytes;
+}
+
+void TerminalSession::takeKeys(std::vector<DecodedKey>& decoded) {
   for (DecodedKey& key : decoded) {
     if (key.kind == DecodedKey::Kind::Suspend) {
       suspendRequested_ = true;
     } else if (key.text.size() == 1 && key.text[0] == kInterruptKey) {
-      ++interrupts_;
+      if (interrupts_ < kMaxWaitingKeys) ++interrupts_;
     } else {
-      keys_.push_back(std::move(key.text));
+      queueKey(std::move(key.text));
     }
+  }
+  decoded.clear();
+}
+
+void TerminalSession::queueKey(std::string key) {
+  // As a PC's keyboard buffer did, a full queue drops the keys that come later.
+  if (keys_.size() < kMaxWaitingKeys) keys_.push_back(std::move(key));
+}
+
+void TerminalSession::noteHangup(short revents) {
+  if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    readInput();  // what the terminal still held
+    inputEnded_ = true;
+    return;
+  }
+  // Readable, yet the read finds nothing: a descriptor that was hung up. Only a few such waits in a
+  // row count, so that a byte taken by another reader of the terminal does not end the keys.
+  if ((revents & POLLIN) != 0 && !readInput() && ++emptyReadableWaits_ >= kEmptyReadableWaits) {
+    inputEnded_ = true;
   }
 }
 
@@ -207,7 +236,7 @@ void TerminalSession::flushLoneEscape() {
   if (!decoder_.pending() || Clock::now() - lastByte_ < kEscapeWait) return;
   std::vector<DecodedKey> decoded;
   decoder_.flush(decoded);
-  for (DecodedKey& key : decoded) keys_.push_back(std::move(key.text));
+  for (DecodedKey& key : decoded) queueKey(std::move(key.text));
 }
 
 void TerminalSession::SessionPresenter::showFrame(const Screen& screen) {
@@ -284,9 +313,7 @@ void TerminalSession::SessionKeyboard::waitForTerminal() {
   int ready = poll(fds, signalWakeFd() >= 0 ? 2 : 1, timeout);
   if (ready > 0) {
     if (fds[1].revents & POLLIN) drainSignalWake();
-    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) && !(fds[0].revents & POLLIN)) {
-      s.inputEnded_ = true;
-    }
+    s.noteHangup(fds[0].revents);
   }
   s.serviceSignals();
 }

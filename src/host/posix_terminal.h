@@ -26,8 +26,10 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/key_decoder.h"
 #include "console/keyboard.h"
@@ -95,15 +97,23 @@ class TerminalSession {
   // Cursor, attributes and auto-wrap back, and the settings from the start.
   void leaveRaw();
   void querySize();
-  void writeOut(std::string_view bytes);
+  // Writes to the terminal; ends early on a pending signal, or at the limit when one is given.
+  void writeOut(std::string_view bytes,
+                std::optional<std::chrono::milliseconds> limit = std::nullopt);
   // Draws the model: the difference from what was shown, or everything when the terminal's
   // content is not known. Nothing is written when nothing changed.
   void present(const Screen& now);
   // Acts on the signals noted since the last look: suspend, continue, resize.
   void serviceSignals();
   void suspend();
-  // Reads whatever the terminal has, without blocking, into the key queue.
-  void readInput();
+  // Reads whatever the terminal has, without blocking, into the key queue; whether a byte came.
+  bool readInput();
+  // Decoded keys into the queue (Ctrl-C counted ahead, Ctrl-Z noted); empties `decoded`.
+  void takeKeys(std::vector<DecodedKey>& decoded);
+  void queueKey(std::string key);
+  // A terminal that hung up (POLLHUP, POLLERR, or readable with nothing to read) ends the keys: it
+  // answers every poll at once, and waiting on would spin.
+  void noteHangup(short revents);
   void flushLoneEscape();
   bool keyWaiting() const { return interrupts_ > 0 || !keys_.empty() || inputEnded_; }
 
@@ -120,10 +130,15 @@ class TerminalSession {
   bool terminalKnown_ = false;  // whether the terminal shows shown_
   Clock::time_point lastProgress_{};
 
+  // Keys typed ahead wait up to this many; a paste cannot grow memory.
+  static constexpr int kMaxWaitingKeys = 4096;
+  static constexpr int kEmptyReadableWaits = 3;
+
   KeyDecoder decoder_;
   std::deque<std::string> keys_;
   int interrupts_ = 0;  // Ctrl-C keys, which come ahead of all others
   bool inputEnded_ = false;
+  int emptyReadableWaits_ = 0;
   bool suspendRequested_ = false;
   Clock::time_point lastByte_{};
 

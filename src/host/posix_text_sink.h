@@ -1,6 +1,7 @@
 // Frames written to a file descriptor (standard output when it is a pipe or a file). Once a write
 // fails (EPIPE when the reader has gone away, as with "| head"), nothing more is written and
-// every write answers false.
+// every write answers false. A write blocked on a reader that takes nothing ends as soon as a
+// signal from outside is pending, and answers false too.
 #pragma once
 
 #include <string_view>

@@ -24,8 +24,10 @@ TEST(FailureForErrno, Table) {
       {ENFILE, IoStep::Open, FailureMessage::TooManyFiles},
       {EMFILE, IoStep::Write, FailureMessage::TooManyFiles},
       {EROFS, IoStep::Create, FailureMessage::DiskWriteProtect},
-      {EACCES, IoStep::Open, FailureMessage::DiskWriteProtect},
+      {EACCES, IoStep::Create, FailureMessage::DiskWriteProtect},
       {EPERM, IoStep::Write, FailureMessage::DiskWriteProtect},
+      {EACCES, IoStep::Open, FailureMessage::DiskMediaError},  // reading refused: no write
+      {EPERM, IoStep::Open, FailureMessage::DiskMediaError},
       {ENXIO, IoStep::Open, FailureMessage::DiskNotReady},
       {ENODEV, IoStep::Read, FailureMessage::DiskNotReady},
       {ENOMEDIUM, IoStep::Open, FailureMessage::DiskNotReady},

@@ -131,6 +131,33 @@ TEST_F(LpPrinterTest, LpThatNeverReadsTimesOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);  // no second wait for a stuck lp
 }
 
+// Once every byte is taken, lp is waited for up to the exit limit, which is longer than the take
+// limit; bytes left in the pipe that lp never takes time out at the take limit.
+TEST_F(LpPrinterTest, CloseWaitsForExitUpToTheExitLimitAndForBytesUpToTheTakeLimit) {
+  struct Case {
+    const char* lp;
+    LpLimits limits;
+    PrinterStatus expected;
+    std::chrono::milliseconds atLeast;
+  };
+  const Case cases[] = {
+      {"cat > \"$D/job\"; sleep 0.6; exit 0", {200ms, 5s}, PrinterStatus::Ok, 500ms},
+      {"cat > \"$D/job\"; exec sleep 5", {200ms, 600ms}, PrinterStatus::Timeout, 600ms},
+      {"touch \"$D/job\"; exec sleep 5", {200ms, 20s}, PrinterStatus::Timeout, 200ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lp);
+    writeLp(c.lp);
+    LpPrinter printer(c.limits);
+    EXPECT_EQ(printer.send("10 PRINT\r\n"), PrinterStatus::Ok);  // fits in the pipe
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(printer.close(), c.expected);
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, c.atLeast);
+    EXPECT_LT(waited, c.atLeast + 2s);
+  }
+}
+
 TEST_F(LpPrinterTest, SignalWhileWaitingUnwinds) {
   writeLp("exec sleep 5");
   LpPrinter printer(10s);
