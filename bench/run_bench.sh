@@ -1,26 +1,34 @@
 #!/usr/bin/env bash
-# Times a whole run without a terminal on a 64 KiB tokenized program:
-#   dtk BIG.BAS /F:OUT.TXT </dev/null >/dev/null
-# against `cat OUT.TXT >/dev/null` of the output it made, over several runs each, and prints the
-# ratio of the medians (target: under 3) and dtk's peak resident memory (target: under 8 MiB),
-# from /usr/bin/time -v where it is installed (and DTK_BENCH_NO_TIME is not set), else read from
-# /proc as dtk exits.
-# Both are started the same way, so process start-up is in both figures.
-# Usage: bench/run_bench.sh [path/to/dtk] [runs]   (defaults: build/dtk, 15)
+# Times whole runs without a terminal, `dtk BIG.BAS /F:OUT.TXT </dev/null >/dev/null`, on a
+# program of 64 KiB and on one of 16 MiB, against the floor (bench/run_floor.cc: read the program,
+# remove the output, create it exclusively, one write of the same number of bytes, fsync, close),
+# and prints for each size the ratio of the medians (targets: within 1.3 times on 64 KiB, within 2
+# times on 16 MiB) and dtk's peak resident memory (target: under 4 MiB), from /usr/bin/time -v
+# where it is installed (and DTK_BENCH_NO_TIME is not set), else read from /proc as dtk exits.
+#
+# Several dtk binaries may be given (say, one built before a change and one after): every round
+# runs the floor and each binary once, in turn, so that all figures come from the same stretch of
+# time on the same disk. The work directory is made under DTK_BENCH_DIR (default: the system's
+# temporary directory); the file system type is printed.
+#
+# Usage: bench/run_bench.sh [path/to/dtk ...]   (default: build/dtk)
+# Environment: DTK_BENCH_RUNS_SMALL (default 31), DTK_BENCH_RUNS_BIG (default 7), CXX.
 set -euo pipefail
 
-dtk="${1:-build/dtk}"
-runs="${2:-15}"
-if [[ ! -x "$dtk" ]]; then
-  echo "no dtk binary at $dtk (give its path as the first argument)" >&2
-  exit 2
-fi
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/binaries.sh"
 
-exec python3 - "$(realpath "$dtk")" "$runs" <<'PYTHON'
-import os, re, shutil, signal, statistics, struct, subprocess, sys, tempfile, time
+work="$(mktemp -d "${DTK_BENCH_DIR:-${TMPDIR:-/tmp}}/dtk-run-bench-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+"${CXX:-c++}" -O2 -o "$work/run_floor" "$here/run_floor.cc"
 
-dtk, runs = sys.argv[1], int(sys.argv[2])
-SIZE = 64 * 1024
+python3 - "$work" "${resolved[@]}" <<'PYTHON'
+import os, re, signal, statistics, struct, subprocess, sys, time
+
+work, binaries = sys.argv[1], sys.argv[2:]
+floor = os.path.join(work, "run_floor")
+runs_small = int(os.environ.get("DTK_BENCH_RUNS_SMALL", "31"))
+runs_big = int(os.environ.get("DTK_BENCH_RUNS_BIG", "7"))
 
 
 def mbf_single(value):
@@ -44,7 +52,7 @@ def body(k):
     if kind == 1:   # A=<int>*B+<single>
         return b"A\xe7\x1c" + struct.pack("<h", k % 30000) + b"\xebB\xe9\x1d" + mbf_single(k / 7)
     if kind == 2:   # IF X>1 THEN GOTO <line>
-        return b"\x8b X\xe6\x12 \xcd \x89 \x0e" + struct.pack("<H", 10 * (k // 2 + 1))
+        return b"\x8b X\xe6\x12 \xcd \x89 \x0e" + struct.pack("<H", (10 * (k // 2 + 1)) % 65530)
     if kind == 3:   # D#=<double>:COLOR 7,0
         return b"D#\xe7\x1f" + mbf_double(k / 3) + b":\xbf \x18,\x11"
     if kind == 4:   # :REM comment
@@ -52,25 +60,18 @@ def body(k):
     return b"X\xe7\xff\x94(Y)\xe9\xff\x82(Z)"  # two-byte keywords
 
 
-def program():
-    data = bytearray(b"\xff")
-    k = 0
+def program(size):
+    """Line records up to size bytes; line numbers run 10, 20, ... and start again past 65530."""
+    parts, length, k = [b"\xff"], 1, 0
     while True:
         k += 1
-        record = b"\x01\x08" + struct.pack("<H", 10 * k) + body(k) + b"\x00"
-        if len(data) + len(record) + 2 > SIZE:
+        record = b"\x01\x08" + struct.pack("<H", (10 * k) % 65530) + body(k) + b"\x00"
+        if length + len(record) + 2 > size:
             break
-        data += record
-    return bytes(data + b"\x00\x00"), k - 1
-
-
-def time_runs(argv, cwd, **streams):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        subprocess.run(argv, cwd=cwd, check=True, **streams)
-        times.append(time.perf_counter() - start)
-    return times
+        parts.append(record)
+        length += len(record)
+    parts.append(b"\x00\x00")
+    return b"".join(parts), k - 1
 
 
 def peak_rss_kib(argv, cwd):
@@ -111,42 +112,57 @@ def peak_rss_kib(argv, cwd):
     return hwm, "VmHWM at exit"
 
 
-work = tempfile.mkdtemp(prefix="dtk-run-bench-")
-try:
-    data, lines = program()
+quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+
+
+def timed(argv):
+    start = time.perf_counter()
+    subprocess.run(argv, cwd=work, check=True, **quiet)
+    return time.perf_counter() - start
+
+
+fs_type = subprocess.run(["stat", "-f", "-c", "%T", work], capture_output=True,
+                         text=True).stdout.strip()
+print("work dir %s on %s; binaries: %s" % (work, fs_type, ", ".join(binaries)))
+ok = True
+for label, size, runs, target in (("64 KiB", 64 * 1024, runs_small, 1.3),
+                                  ("16 MiB", 16 * 1024 * 1024, runs_big, 2.0)):
+    data, lines = program(size)
     with open(os.path.join(work, "BIG.BAS"), "wb") as f:
         f.write(data)
-    command = [dtk, "BIG.BAS", "/F:OUT.TXT"]
-    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    outputs = set()
+    for dtk in binaries:  # warm-up, and the output whose size the floor writes
+        subprocess.run([dtk, "BIG.BAS", "/F:OUT.TXT"], cwd=work, check=True, **quiet)
+        with open(os.path.join(work, "OUT.TXT"), "rb") as f:
+            out = f.read()
+        if out.count(b"\r\n") != lines:
+            sys.exit("%s listed %d lines of %d" % (dtk, out.count(b"\r\n"), lines))
+        outputs.add(out)
+    if len(outputs) != 1:
+        sys.exit("the binaries wrote different output files")
+    out_size = len(outputs.pop())
+    floor_argv = [floor, "BIG.BAS", "OUT.TXT", str(out_size)]
+    timed(floor_argv)
 
-    subprocess.run(command, cwd=work, check=True, **quiet)  # warm-up, and the output for cat
-    out_size = os.path.getsize(os.path.join(work, "OUT.TXT"))
-    with open(os.path.join(work, "OUT.TXT"), "rb") as f:
-        listed = f.read().count(b"\r\n")
-    frames = subprocess.run(command, cwd=work, check=True, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE).stdout
-    if listed != lines:
-        sys.exit("dtk listed %d lines of %d" % (listed, lines))
-    subprocess.run(["cat", "OUT.TXT"], cwd=work, check=True, **quiet)
-
-    dtk_times = time_runs(command, work, **quiet)
-    cat_times = time_runs(["cat", "OUT.TXT"], work, **quiet)
-    rss, how = peak_rss_kib(command, work)
-
-    fs_type = subprocess.run(["stat", "-f", "-c", "%T", work], capture_output=True,
-                             text=True).stdout.strip()
-    dtk_median, cat_median = statistics.median(dtk_times), statistics.median(cat_times)
-    ratio = dtk_median / cat_median
-    print("program: %d bytes, %d lines; OUT.TXT %d bytes; %d bytes of frames; work dir on %s"
-          % (len(data), lines, out_size, len(frames), fs_type))
-    print("runs: %d each" % runs)
-    print("dtk BIG.BAS /F:OUT.TXT: median %.2f ms, min %.2f ms"
-          % (dtk_median * 1e3, min(dtk_times) * 1e3))
-    print("cat OUT.TXT:            median %.2f ms, min %.2f ms"
-          % (cat_median * 1e3, min(cat_times) * 1e3))
-    print("ratio (medians): %.2f   target < 3    %s" % (ratio, "ok" if ratio < 3 else "MISSED"))
-    print("peak RSS: %d KiB (%.2f MiB, %s)   target < 8 MiB    %s"
-          % (rss, rss / 1024, how, "ok" if rss < 8 * 1024 else "MISSED"))
-finally:
-    shutil.rmtree(work, ignore_errors=True)
+    times = {name: [] for name in ["floor"] + binaries}
+    for _ in range(runs):
+        times["floor"].append(timed(floor_argv))
+        for dtk in binaries:
+            times[dtk].append(timed([dtk, "BIG.BAS", "/F:OUT.TXT"]))
+    floor_median = statistics.median(times["floor"])
+    print("\n%s program: %d bytes, %d lines; OUT.TXT %d bytes; %d rounds"
+          % (label, len(data), lines, out_size, runs))
+    print("  floor:  median %8.2f ms, min %8.2f ms"
+          % (floor_median * 1e3, min(times["floor"]) * 1e3))
+    for dtk in binaries:
+        median = statistics.median(times[dtk])
+        ratio = median / floor_median
+        rss, how = peak_rss_kib([dtk, "BIG.BAS", "/F:OUT.TXT"], work)
+        good = ratio <= target and rss < 4 * 1024
+        ok = ok and good
+        print("  %s:\n          median %8.2f ms, min %8.2f ms, ratio to the floor %.2f (target <= %.1f);"
+              " peak RSS %d KiB (%.2f MiB, %s; target < 4 MiB)  %s"
+              % (dtk, median * 1e3, min(times[dtk]) * 1e3, ratio, target, rss, rss / 1024, how,
+                 "ok" if good else "MISSED"))
+sys.exit(0 if ok else 1)
 PYTHON

@@ -1,31 +1,40 @@
 #!/usr/bin/env bash
-# Measures dtk on a pseudo-terminal of 80x25:
+# Measures dtk on a pseudo-terminal of 80x25, on a program whose lines are long on the first page
+# and short on the second:
 #  (a) the bytes written for the first page, against the least that could draw it (the page's
 #      glyphs in UTF-8, trailing blanks left out, plus one cursor move per row that holds text);
 #      target: at most 1.3 times that;
-#  (b) the CPU time used while the page prompt waits 5 seconds (utime + stime from
+#  (b) the bytes written for the second page, over the first, against the least that could turn
+#      the one into the other (for each row that changes, a cursor move, the new row's glyphs with
+#      its trailing blanks left out, and an erase to the end of the row, ESC [ K, where the old
+#      row was longer); target: at most 1.1 times that;
+#  (c) the CPU time used while the page prompt waits 5 seconds (utime + stime from
 #      /proc/<pid>/stat, and the finer figure of /proc/<pid>/schedstat); target: under 20 ms.
-# Usage: bench/terminal_bench.sh [path/to/dtk]   (default: build/dtk)
+# Several binaries may be given (say, one built before a change and one after); each is measured
+# in turn, against the same least figures.
+# Usage: bench/terminal_bench.sh [path/to/dtk ...]   (default: build/dtk)
 set -euo pipefail
 
-dtk="${1:-build/dtk}"
-if [[ ! -x "$dtk" ]]; then
-  echo "no dtk binary at $dtk (give its path as the first argument)" >&2
-  exit 2
-fi
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/binaries.sh"
 
-exec python3 - "$(realpath "$dtk")" <<'PYTHON'
+exec python3 - "${resolved[@]}" <<'PYTHON'
 import fcntl, os, select, struct, subprocess, sys, tempfile, termios, time
 
-dtk = sys.argv[1]
+binaries = sys.argv[1:]
 PROMPT = b"1-CONTINUE  2-QUIT"
+FRAME_END = b"\x1b[?25h"
 
 
 def program(count):
-    """Lines 10, 20, ... : PRINT "<text>", a page of lines of typical length."""
+    """Lines 10, 20, ...: PRINT "<text>", long ones (76 characters listed) for the first page,
+    short ones (21 or 22) after it."""
     data = bytearray(b"\xff")
     for k in range(1, count + 1):
-        body = b'\x91 "LINE %d: THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG"' % k
+        if k <= 17:
+            body = b'\x91 "LINE %02d: THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG AGAIN"' % k
+        else:
+            body = b'\x91 "LINE %d: SHORT"' % k
         number = 10 * k
         data += b"\x01\x08" + bytes([number & 0xFF, number >> 8]) + body + b"\x00"
     return bytes(data + b"\x00\x00")
@@ -64,43 +73,63 @@ def cpu_ns(pid):
         return None
 
 
+def move(row):
+    return len(("\x1b[%dH" % row).encode())
+
+
+ok = True
 with tempfile.TemporaryDirectory() as work:
     with open(os.path.join(work, "P.BAS"), "wb") as f:
         f.write(program(45))
     env = dict(os.environ)
     env.pop("NO_COLOR", None)
 
-    # The least possible: the first plain frame's rows, one cursor move per row with text.
-    plain = subprocess.run([dtk, "P.BAS"], cwd=work, input=b"2", capture_output=True, env=env)
-    first = plain.stdout.split(b"\f")[0].decode("utf-8").split("\n")[:25]
-    least = 0
-    for row, text in enumerate(first, start=1):
-        if text:
-            least += len(text.encode("utf-8")) + len(("\x1b[%dH" % row).encode())
+    # The least possible, from the plain frames of the first two pages.
+    plain = subprocess.run([binaries[0], "P.BAS"], cwd=work, input=b"12", capture_output=True,
+                           env=env)
+    frames = [frame.decode("utf-8").split("\n")[:25] for frame in plain.stdout.split(b"\f")[:2]]
+    page1, page2 = frames
+    least1 = sum(len(text.encode()) + move(row) for row, text in enumerate(page1, 1) if text)
+    least2 = 0
+    for row, (old, new) in enumerate(zip(page1, page2), 1):
+        if old != new:
+            least2 += move(row) + len(new.encode()) + (3 if len(old) > len(new) else 0)
 
-    master, slave = os.openpty()
-    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-    child = subprocess.Popen([dtk, "P.BAS"], cwd=work, stdin=slave, stdout=slave, stderr=slave,
-                             env=env, start_new_session=True)
-    os.close(slave)
-    page = read_until_quiet(master, lambda out: PROMPT in out and out.endswith(b"\x1b[?25h"))
-    ratio = len(page) / least if least else float("inf")
-    print("first page: %d bytes written, least possible %d bytes, ratio %.2f (target <= 1.30)"
-          % (len(page), least, ratio))
+    for dtk in binaries:
+        master, slave = os.openpty()
+        fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        child = subprocess.Popen([dtk, "P.BAS"], cwd=work, stdin=slave, stdout=slave,
+                                 stderr=slave, env=env, start_new_session=True)
+        os.close(slave)
+        first = read_until_quiet(master, lambda out: PROMPT in out and out.endswith(FRAME_END))
+        ratio1 = len(first) / least1
 
-    ticks0, ns0 = cpu_ticks(child.pid), cpu_ns(child.pid)
-    time.sleep(5)
-    ticks1, ns1 = cpu_ticks(child.pid), cpu_ns(child.pid)
-    tick = os.sysconf("SC_CLK_TCK")
-    print("prompt waiting 5 s: %d ms CPU from /proc/<pid>/stat (resolution %d ms; target < 20 ms)"
-          % ((ticks1 - ticks0) * 1000 // tick, 1000 // tick))
-    if ns0 is not None and ns1 is not None:
-        print("prompt waiting 5 s: %.3f ms CPU from /proc/<pid>/schedstat" % ((ns1 - ns0) / 1e6))
+        ticks0, ns0 = cpu_ticks(child.pid), cpu_ns(child.pid)
+        time.sleep(5)
+        ticks1, ns1 = cpu_ticks(child.pid), cpu_ns(child.pid)
+        tick = os.sysconf("SC_CLK_TCK")
+        cpu_ms = (ticks1 - ticks0) * 1000 // tick
 
-    os.write(master, b"2")
-    read_until_quiet(master, lambda out: True, quiet=0.2, limit=3.0)
-    child.wait(timeout=5)
-    os.close(master)
-    ok = ratio <= 1.3 and (ticks1 - ticks0) * 1000 // tick < 20
-    sys.exit(0 if ok else 1)
+        os.write(master, b"1")
+        second = read_until_quiet(master, lambda out: out.endswith(FRAME_END))
+        ratio2 = len(second) / least2
+
+        print(dtk)
+        print("  first page:  %5d bytes written, least possible %5d, ratio %.2f (target <= 1.30)"
+              % (len(first), least1, ratio1))
+        print("  second page: %5d bytes written, least possible %5d, ratio %.2f (target <= 1.10)"
+              % (len(second), least2, ratio2))
+        print("  prompt waiting 5 s: %d ms CPU from /proc/<pid>/stat (resolution %d ms;"
+              " target < 20 ms)" % (cpu_ms, 1000 // tick), end="")
+        if ns0 is not None and ns1 is not None:
+            print(", %.3f ms from /proc/<pid>/schedstat" % ((ns1 - ns0) / 1e6))
+        else:
+            print()
+
+        os.write(master, b"2")
+        read_until_quiet(master, lambda out: True, quiet=0.2, limit=3.0)
+        child.wait(timeout=5)
+        os.close(master)
+        ok = ok and ratio1 <= 1.3 and ratio2 <= 1.1 and cpu_ms < 20
+sys.exit(0 if ok else 1)
 PYTHON

@@ -159,12 +159,18 @@ class WatchedFileSystem : public FakeFileSystem {
    public:
     Output(WatchedFileSystem& fs, std::unique_ptr<dtk::OutputFile> inner)
         : fs_(fs), inner_(std::move(inner)) {}
-    int write(const std::uint8_t* bytes, std::size_t size) override {
-      check(size == dtk::Console::kRecordSize);  // the file is written in whole records
+    int write(const std::uint8_t* bytes, std::size_t size, std::size_t& written) override {
+      // The file is written in whole records, at most the gathering buffer's worth at a time.
+      check(size > 0 && size % dtk::Console::kRecordSize == 0);
+      check(size <= dtk::Console::kGatherSize);
       check(!closed_);
-      const int error = inner_->write(bytes, size);
+      const int error = inner_->write(bytes, size, written);
       if (error != 0) fs_.writeFailed = true;
       return error;
+    }
+    int truncate(std::uint64_t length) override {
+      check(!closed_ && fs_.writeFailed);  // only to cut a failed write back
+      return inner_->truncate(length);
     }
     int close() override {
       check(!closed_);

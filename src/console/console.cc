@@ -101,7 +101,17 @@ void Console::setColor(int foreground, std::optional<int> background) {
 }
 
 void Console::clearScreen() {
-  std::fill(screen_.cells.begin(), screen_.cells.end(), Cell{0x20, fillAttr_});
+  // One fill of the whole screen, eight bytes (four blank cells) at a time.
+  static_assert(sizeof(Cell) == 2 && sizeof screen_.cells % 8 == 0);
+  const Cell blank{0x20, fillAttr_};
+  unsigned char pattern[8];
+  for (int k = 0; k < 4; ++k) std::memcpy(pattern + 2 * k, &blank, sizeof blank);
+  std::uint64_t word;
+  std::memcpy(&word, pattern, sizeof word);
+  auto* bytes = reinterpret_cast<unsigned char*>(screen_.cells.data());
+  for (std::size_t at = 0; at < sizeof screen_.cells; at += sizeof word) {
+    std::memcpy(bytes + at, &word, sizeof word);
+  }
   screen_.cursorRow = 1;
   screen_.cursorColumn = 1;
 }
@@ -114,6 +124,8 @@ std::string Console::pollKey() {
 void Console::showFrame() { presenter_.showFrame(screen_); }
 
 void Console::waitForKey() {
+  // The user is to see the frames before the lister sleeps.
+  presenter_.flush();
   keyboard_.waitForKey();
   checkSignal();
 }
@@ -156,39 +168,65 @@ void Console::createOutput(const std::string& fileName) {
     failRun(failureForErrno(error, IoStep::Create), places::kOutputCreate);
   }
   output_ = std::move(file);
-  recordUsed_ = 0;
+  pending_.resize(kGatherSize);
+  gathered_ = 0;
+  written_ = 0;
 }
 
 void Console::fileLine(std::string_view text) {
   // The line must go somewhere: a file that was never created (or is gone after a failure) is a
   // wrong file number, as it was for the interpreter.
   if (output_ == nullptr) failRun(FailureMessage::BadFileNumber, places::kFileWrite);
-  appendToRecord(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  gather(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   static constexpr std::uint8_t kLineEnd[2] = {13, 10};
-  appendToRecord(kLineEnd, sizeof kLineEnd);
+  gather(kLineEnd, sizeof kLineEnd);
 }
 
-void Console::appendToRecord(const std::uint8_t* bytes, std::size_t size) {
+void Console::flushOutput() {
+  if (output_ == nullptr) return;
+  const std::size_t whole = gathered_ - gathered_ % kRecordSize;
+  if (whole == 0) return;
+  if (const std::optional<RunEnded> failed = writeGathered(whole, whole, places::kFileWrite)) {
+    throw *failed;
+  }
+}
+
+void Console::gather(const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
-    const std::size_t take = std::min(size, kRecordSize - recordUsed_);
-    std::memcpy(record_.data() + recordUsed_, bytes, take);
-    recordUsed_ += take;
+    const std::size_t take = std::min(size, kGatherSize - gathered_);
+    std::memcpy(pending_.data() + gathered_, bytes, take);
+    gathered_ += take;
     bytes += take;
     size -= take;
-    if (recordUsed_ == kRecordSize) writeRecord(places::kFileWrite);
+    if (gathered_ == kGatherSize) {
+      if (const std::optional<RunEnded> failed =
+              writeGathered(kGatherSize, kGatherSize, places::kFileWrite)) {
+        throw *failed;
+      }
+    }
   }
 }
 
-void Console::writeRecord(FailurePlace place) {
-  const int error = output_->write(record_.data(), kRecordSize);
-  recordUsed_ = 0;
-  if (error != 0) {
-    // Closed at once with what is on the disk; nothing more is written to it, not even by
-    // closeFiles, which finds no file open.
-    std::unique_ptr<OutputFile> file = std::move(output_);
-    file->close();
-    failRun(failureForErrno(error, IoStep::Write), place);
+std::optional<RunEnded> Console::writeGathered(std::size_t size, std::size_t lineBytes,
+                                               FailurePlace place) {
+  std::size_t reached = 0;
+  const int error = output_->write(pending_.data(), size, reached);
+  if (error == 0) {
+    written_ += size;
+    gathered_ -= size;
+    std::memmove(pending_.data(), pending_.data() + size, gathered_);
+    return std::nullopt;
   }
+  // Closed at once with the whole records that reached the disk; nothing more is written to it,
+  // not even by closeFiles, which finds no file open. A cut that fails leaves a part of a record
+  // at the end; the write's failure is still the one reported.
+  const std::size_t fitted = std::min(reached, size) / kRecordSize * kRecordSize;
+  std::unique_ptr<OutputFile> file = std::move(output_);
+  gathered_ = 0;
+  if (fitted != reached) file->truncate(written_ + fitted);
+  file->close();
+  return RunEnded{RunEnd::Failure, failureForErrno(error, IoStep::Write),
+                  fitted < lineBytes ? places::kFileWrite : place};
 }
 
 void Console::printerLine(std::string_view text) {
@@ -221,18 +259,22 @@ void Console::sendToPrinter(std::string_view bytes) {
 
 void Console::closeFiles() {
   // Every file is closed even when one fails; the first failure is the one reported.
-  std::optional<std::pair<FailureMessage, FailurePlace>> failure;
+  std::optional<RunEnded> failure;
   if (output_ != nullptr) {
-    std::unique_ptr<OutputFile> file = std::move(output_);
-    std::fill(record_.begin() + static_cast<std::ptrdiff_t>(recordUsed_), record_.end(),
-              kEndOfFile);
-    recordUsed_ = 0;
-    int error = file->write(record_.data(), kRecordSize);
-    if (error != 0) {
-      file->close();
-      failure.emplace(failureForErrno(error, IoStep::Write), places::kFileClose);
-    } else if ((error = file->close()) != 0) {
-      failure.emplace(failureForErrno(error, IoStep::Close), places::kFileClose);
+    // The end-of-file byte and the filler complete the last record; it goes out with the records
+    // gathered before it, in one write. There is always room: a full buffer has been written.
+    const std::size_t lineBytes = gathered_ - gathered_ % kRecordSize;
+    const std::size_t size = lineBytes + kRecordSize;
+    std::fill(pending_.begin() + static_cast<std::ptrdiff_t>(gathered_),
+              pending_.begin() + static_cast<std::ptrdiff_t>(size), kEndOfFile);
+    gathered_ = size;
+    failure = writeGathered(size, lineBytes, places::kFileClose);
+    if (output_ != nullptr) {
+      std::unique_ptr<OutputFile> file = std::move(output_);
+      if (const int error = file->close(); error != 0) {
+        failure = RunEnded{RunEnd::Failure, failureForErrno(error, IoStep::Close),
+                           places::kFileClose};
+      }
     }
   }
   if (printerUsed_) {
@@ -240,10 +282,10 @@ void Console::closeFiles() {
     printerColumn_ = 0;
     const PrinterStatus status = printer_.close();
     if (status != PrinterStatus::Ok && !printerFailed_ && !failure) {
-      failure.emplace(printerFailure(status), places::kPrinterClose);
+      failure = RunEnded{RunEnd::Failure, printerFailure(status), places::kPrinterClose};
     }
   }
-  if (failure) failRun(failure->first, failure->second);
+  if (failure) failRun(failure->message, failure->place);
 }
 
 }  // namespace dtk

@@ -6,18 +6,23 @@
 // 1+8k, 12 clears, 28 and 29 move the cursor right and left; every other code is written with the
 // text attribute. A line end from row 24 or 25 scrolls rows 1..24 up and leaves row 25 alone.
 //
-// The output file goes through a 128-byte record buffer; closing it appends the byte 26 and pads
-// the last record with more 26 bytes. A printer or disk failure ends the run with a failure
-// report.
+// The output file is made of 128-byte records; closing it appends the byte 26 and pads the last
+// record with more 26 bytes. The records are gathered and go out in large pieces: those of the
+// lines listed since the last flushOutput() (the pager calls it at a prompt that is to wait for
+// a key) in one write, or 64 KiB of them when that many gather first, and at closeFiles() the
+// rest with the last record.
+// A write that fails, wholly or part way, leaves the file cut back to its last whole record, so
+// the disk keeps exactly the records that fitted; the failure is reported there and then. A
+// printer or disk failure ends the run with a failure report.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/file_system.h"
 #include "console/keyboard.h"
@@ -31,6 +36,8 @@ namespace dtk {
 class Console {
  public:
   static constexpr std::size_t kRecordSize = 128;
+  // The most record bytes gathered before they are written: 512 records.
+  static constexpr std::size_t kGatherSize = 64 * 1024;
   static constexpr int kPrinterWidth = 80;
 
   Console(Screen& screen, Presenter& presenter, Keyboard& keyboard, Printer& printer,
@@ -50,13 +57,17 @@ class Console {
   void showFrame();
   // Sleeps until a key may be waiting (it may return early), then checks for a pending signal.
   // Shows nothing: the caller shows the frame once before its loop of polls and waits, so that a
-  // presenter writing whole frames writes each page once however often the wait returns.
+  // presenter writing whole frames writes each page once however often the wait returns. What
+  // the presenter held back is handed over first.
   void waitForKey();
 
   // Creates the output file under a file name already made by the short-name rule.
   void createOutput(const std::string& fileName);
   void printerLine(std::string_view text);
   void fileLine(std::string_view text);
+  // Writes the whole records gathered so far in one write (the start of a partly filled record
+  // stays gathered). Does nothing when no output file is open.
+  void flushOutput();
   // Closes every open file, completing the output file. Safe to call more than once.
   void closeFiles();
 
@@ -72,10 +83,14 @@ class Console {
   void putChar(std::uint8_t ch);
   void advance();
   void blankRow(int row);
-  void appendToRecord(const std::uint8_t* bytes, std::size_t size);
-  // Writes the full record buffer; a failure releases and closes the file (the records already
-  // written stay, no end-of-file byte is added) and ends the run with the place given.
-  void writeRecord(FailurePlace place);
+  void gather(const std::uint8_t* bytes, std::size_t size);
+  // Writes the first size gathered bytes (whole records) in one write and keeps the rest. On a
+  // failure the file is cut back to its last whole record, released and closed (no end-of-file
+  // byte is added) and the run is to end with the failure: at the place given when the bytes of the
+  // listed lines all fitted (the record that failed is the closing one), else at kFileWrite.
+  // Returns the failure to report, if any (the caller raises it).
+  std::optional<RunEnded> writeGathered(std::size_t size, std::size_t lineBytes,
+                                        FailurePlace place);
   void sendToPrinter(std::string_view bytes);
 
   Screen& screen_;
@@ -91,8 +106,11 @@ class Console {
   bool printerFailed_ = false;
   std::string printerBytes_;
   std::unique_ptr<OutputFile> output_;
-  std::array<std::uint8_t, kRecordSize> record_{};
-  std::size_t recordUsed_ = 0;
+  // The records not written yet: whole ones, then the start of the next; gathered_ bytes in use.
+  std::vector<std::uint8_t> pending_;
+  std::size_t gathered_ = 0;
+  // The bytes in the file: whole records written so far.
+  std::uint64_t written_ = 0;
 };
 
 }  // namespace dtk

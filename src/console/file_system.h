@@ -24,8 +24,11 @@ class InputFile {
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
-  // Writes all of the bytes or fails. Returns an errno.
-  virtual int write(const std::uint8_t* bytes, std::size_t size) = 0;
+  // Writes all of the bytes or fails. Returns an errno; written is how many of the bytes reached
+  // the file, all of them on success, the ones that fitted when a disk filled up part way.
+  virtual int write(const std::uint8_t* bytes, std::size_t size, std::size_t& written) = 0;
+  // Cuts the file to its first length bytes. Returns an errno.
+  virtual int truncate(std::uint64_t length) = 0;
   // Flushes to the disk and closes. Returns an errno.
   virtual int close() = 0;
 };

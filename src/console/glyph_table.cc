@@ -55,11 +55,6 @@ constexpr std::array<char32_t, 256> kCodePoints = {
 };
 // clang-format on
 
-struct Utf8Glyph {
-  char bytes[4];
-  unsigned char size;
-};
-
 constexpr Utf8Glyph encode(char32_t cp) {
   Utf8Glyph g{{0, 0, 0, 0}, 0};
   if (cp < 0x80) {
@@ -85,12 +80,12 @@ constexpr std::array<Utf8Glyph, 256> makeUtf8Table() {
   return table;
 }
 
-constexpr std::array<Utf8Glyph, 256> kUtf8 = makeUtf8Table();
-
 }  // namespace
 
+constexpr std::array<Utf8Glyph, 256> kUtf8Glyphs = makeUtf8Table();
+
 std::string_view glyphUtf8(std::uint8_t code) {
-  const Utf8Glyph& g = kUtf8[code];
+  const Utf8Glyph& g = kUtf8Glyphs[code];
   return std::string_view(g.bytes, g.size);
 }
 

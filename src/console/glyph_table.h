@@ -4,6 +4,7 @@
 // character, which is what keeps a program's bytes from acting on the user's terminal.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -11,5 +12,15 @@ namespace dtk {
 
 std::string_view glyphUtf8(std::uint8_t code);
 char32_t glyphCodePoint(std::uint8_t code);
+
+// A glyph's UTF-8 bytes padded with zeros to four, so that it can be copied as one fixed unit;
+// size is the number of bytes that count (1 to 3).
+struct Utf8Glyph {
+  char bytes[4];
+  std::uint8_t size;
+};
+
+// The glyphs of all 256 codes in that form, indexed by code.
+extern const std::array<Utf8Glyph, 256> kUtf8Glyphs;
 
 }  // namespace dtk

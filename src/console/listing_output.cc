@@ -28,12 +28,16 @@ void ListingOutput::emitLine(std::string_view line) {
   checkSignal();
   if (row_ < kFullRow) return;
 
+  // A key typed while the page was listed answers the prompt at once. With none waiting the
+  // lister is about to sleep: first the file gets the records gathered since it last did, in one
+  // write, and a failure is reported here, in place of the prompt.
+  std::string key = console_.pollKey();
+  if (key.empty()) console_.flushOutput();
   console_.locate(kPromptRow, kPromptColumn);
   console_.printText(kPrompt);
   // Every prompt is shown, also when a key typed earlier answers it at once: without a terminal
   // that frame is the page.
   console_.showFrame();
-  std::string key = console_.pollKey();
   while (key.empty()) {
     console_.waitForKey();
     key = console_.pollKey();

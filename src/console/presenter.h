@@ -15,6 +15,10 @@ class Presenter {
   virtual void progress(const Screen& screen) { (void)screen; }
   // The console wrote code 7.
   virtual void beep() {}
+  // Hands over whatever showFrame() held back to gather into larger writes. Called before the
+  // lister sleeps waiting for a key and when the run ends (not on a signal from outside, after
+  // which nothing more is shown).
+  virtual void flush() {}
 };
 
 }  // namespace dtk

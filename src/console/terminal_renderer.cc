@@ -15,6 +15,7 @@ constexpr std::string_view kFrameStart = "\x1b[?25l\x1b[?7l";
 constexpr std::string_view kFrameEnd = "\x1b[?7h\x1b[?25h";
 constexpr std::string_view kClear = "\x1b[H\x1b[2J";
 constexpr std::string_view kSgrReset = "\x1b[0m";
+constexpr std::string_view kEraseToEnd = "\x1b[K";
 
 TermSize clamped(TermSize size) { return {std::max(size.rows, 1), std::max(size.columns, 1)}; }
 
@@ -24,11 +25,24 @@ void appendNumber(std::string& out, int value) { out += std::to_string(value); }
 class CellWriter {
  public:
   CellWriter(std::string& out, bool color) : out_(out), color_(color) {}
+  // The same state, writing into another text: for trying two ways of drawing a row.
+  CellWriter(const CellWriter& state, std::string& out)
+      : out_(out), color_(state.color_), current_(state.current_) {}
+  // Takes the state that another writer left the terminal in.
+  void takeState(const CellWriter& other) { current_ = other.current_; }
 
   void cell(const Cell& cell) {
     if (color_ && cell.attr != current_) set(cell.attr);
     out_ += glyphUtf8(cell.ch);
   }
+
+  // Erases from the cursor to the end of the terminal's row, in the colours of attribute.
+  void eraseToEnd(std::uint8_t attribute) {
+    if (color_ && attribute != current_) set(attribute);
+    out_ += kEraseToEnd;
+  }
+
+  bool color() const { return color_; }
 
   void set(std::uint8_t attribute) {
     out_ += "\x1b[";
@@ -61,9 +75,10 @@ int visibleColumns(TermSize size) { return std::min(size.columns, kScreenColumns
 
 // Draws the changed cells of one row. Two runs separated by a short stretch of unchanged cells
 // become one run when redrawing the stretch costs no more bytes than the cursor move it saves
-// (and needs no colour change).
-void drawChangedRow(const Screen& last, const Screen& now, int terminalRow, int modelRow,
-                    int columns, CellWriter& writer, std::string& out) {
+// (and needs no colour change). Returns the column after the last cell drawn (0: none drawn).
+int drawChangedRow(const Screen& last, const Screen& now, int terminalRow, int modelRow,
+                   int columns, CellWriter& writer, std::string& out) {
+  int after = 0;
   auto changed = [&](int column) {
     return !(last.at(modelRow, column) == now.at(modelRow, column));
   };
@@ -95,7 +110,57 @@ void drawChangedRow(const Screen& last, const Screen& now, int terminalRow, int 
     out += cursorMove(terminalRow, first);
     for (int c = first; c <= end; ++c) writer.cell(now.at(modelRow, c));
     column = end + 1;
+    after = column;
   }
+  return after;
+}
+
+bool showsAsBlank(std::uint8_t code) { return glyphCodePoint(code) == U' '; }
+
+// Draws the changed cells of one row, as drawChangedRow does, or, where that is shorter, erases
+// the changed end of the row with one EL in the colours of its cells: a row left by a longer one
+// then costs a cursor move and three bytes instead of blanks. The end that may be erased is the
+// stretch of blank cells of one attribute (with colour; any blanks without) at the row's end.
+// An EL erases to the terminal's right edge: in a terminal wider than the model, only blanks in
+// the colours that the terminal was cleared with are erased so, which leaves the columns past the
+// model as they were.
+void drawRowErasingItsEnd(const Screen& last, const Screen& now, int terminalRow, int modelRow,
+                          int columns, bool widerThanModel, CellWriter& writer,
+                          std::string& out) {
+  const Cell& end = now.at(modelRow, columns);
+  static const Cell blank{};
+  int blanksFrom = columns + 1;
+  if (showsAsBlank(end.ch) &&
+      !(writer.color() && widerThanModel && end.attr != blank.attr)) {
+    blanksFrom = columns;
+    while (blanksFrom > 1) {
+      const Cell& before = now.at(modelRow, blanksFrom - 1);
+      if (!showsAsBlank(before.ch) || (writer.color() && before.attr != end.attr)) break;
+      --blanksFrom;
+    }
+  }
+  int erasedFrom = blanksFrom;
+  while (erasedFrom <= columns && last.at(modelRow, erasedFrom) == now.at(modelRow, erasedFrom)) {
+    ++erasedFrom;
+  }
+  if (erasedFrom > columns) {
+    drawChangedRow(last, now, terminalRow, modelRow, columns, writer, out);
+    return;
+  }
+  std::string drawn;
+  CellWriter drawing(writer, drawn);
+  drawChangedRow(last, now, terminalRow, modelRow, columns, drawing, drawn);
+  std::string erased;
+  CellWriter erasing(writer, erased);
+  // The cells before erasedFrom that changed all lie before the blanks.
+  if (drawChangedRow(last, now, terminalRow, modelRow, erasedFrom - 1, erasing, erased) !=
+      erasedFrom) {
+    erased += cursorMove(terminalRow, erasedFrom);
+  }
+  erasing.eraseToEnd(end.attr);
+  const bool erase = erased.size() < drawn.size();
+  out += erase ? erased : drawn;
+  writer.takeState(erase ? erasing : drawing);
 }
 
 }  // namespace
@@ -156,7 +221,10 @@ std::string renderFrame(const Screen* last, const Screen& now, TermSize size, bo
   int columns = visibleColumns(size);
   for (int terminalRow = 1; terminalRow <= rows; ++terminalRow) {
     int modelRow = modelRowOf(terminalRow, size);
-    if (modelRow != 0) drawChangedRow(*last, now, terminalRow, modelRow, columns, writer, out);
+    if (modelRow != 0) {
+      drawRowErasingItsEnd(*last, now, terminalRow, modelRow, columns,
+                           size.columns > kScreenColumns, writer, out);
+    }
   }
   writer.finish();
   TermPosition cursor = terminalCursorOf(now, size);

@@ -49,17 +49,26 @@ class FdOutputFile : public OutputFile {
   FdOutputFile(const FdOutputFile&) = delete;
   FdOutputFile& operator=(const FdOutputFile&) = delete;
 
-  int write(const std::uint8_t* bytes, std::size_t size) override {
+  int write(const std::uint8_t* bytes, std::size_t size, std::size_t& written) override {
+    written = 0;
     if (fd_ < 0) return EBADF;
-    while (size > 0) {
-      ssize_t n = ::write(fd_, bytes, size);
+    while (written < size) {
+      // A disk that fills up part way takes what fits and fails the next call with ENOSPC.
+      ssize_t n = ::write(fd_, bytes + written, size - written);
       if (n < 0) {
         if (errno == EINTR) continue;
         return errno;
       }
       if (n == 0) return EIO;  // a regular file that takes nothing: no room we can name
-      bytes += n;
-      size -= static_cast<std::size_t>(n);
+      written += static_cast<std::size_t>(n);
+    }
+    return 0;
+  }
+
+  int truncate(std::uint64_t length) override {
+    if (fd_ < 0) return EBADF;
+    while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+      if (errno != EINTR) return errno;
     }
     return 0;
   }

@@ -242,6 +242,9 @@ void TerminalSession::flushLoneEscape() {
 void TerminalSession::SessionPresenter::showFrame(const Screen& screen) {
   session_.serviceSignals();
   session_.present(screen);
+  // Progress frames count from the last frame drawn, or from the end of the wait that follows it
+  // (see waitForKey): a page listed after a key is drawn once, not half-way as well.
+  session_.lastProgress_ = Clock::now();
 }
 
 void TerminalSession::SessionPresenter::progress(const Screen& screen) {
@@ -267,6 +270,7 @@ std::string TerminalSession::SessionKeyboard::pollKey() {
 void TerminalSession::SessionKeyboard::waitForKey() {
   if (!session_.presentingOnly()) {
     waitForTerminal();
+    session_.lastProgress_ = Clock::now();
     return;
   }
   TerminalSession& s = session_;
@@ -277,6 +281,7 @@ void TerminalSession::SessionKeyboard::waitForKey() {
   if (s.restored_ || gPendingSignal != 0) return;
   s.source_->waitForKey();
   s.serviceSignals();
+  s.lastProgress_ = Clock::now();
 }
 
 std::string TerminalSession::SessionKeyboard::pollTerminal() {

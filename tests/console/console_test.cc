@@ -407,6 +407,7 @@ TEST_F(ConsoleTest, FileLineKeepsALongTextOnOneLine) {
   text[20] = '\x1a';
   console.createOutput("OUT.TXT");
   console.fileLine(text);
+  console.flushOutput();
   EXPECT_EQ(rig.files.content("OUT.TXT"), text.substr(0, 256));  // two whole records so far
   console.closeFiles();
   const std::string want = text + "\r\n" + std::string(384 - 302, '\x1a');
@@ -447,6 +448,36 @@ TEST_F(ConsoleTest, OutputFileLengthIsAWholeNumberOfRecords) {
   }
 }
 
+TEST_F(ConsoleTest, RecordsGoOutInLargePieces) {
+  console.createOutput("OUT.TXT");
+  std::string lines;
+  for (int i = 0; i < 100; ++i) {
+    const std::string line(98, static_cast<char>('0' + i % 10));
+    console.fileLine(line);
+    lines += line + "\r\n";
+  }
+  EXPECT_EQ(rig.files.outputWrites, 0);
+  console.flushOutput();  // the 78 whole records, in one write
+  EXPECT_EQ(rig.files.outputWrites, 1);
+  EXPECT_EQ(rig.files.content("OUT.TXT"), lines.substr(0, 78 * 128));
+  console.flushOutput();  // only the start of a record is left: nothing to write
+  EXPECT_EQ(rig.files.outputWrites, 1);
+  console.closeFiles();  // the rest and the end-of-file byte, in one write
+  EXPECT_EQ(rig.files.outputWrites, 2);
+  EXPECT_EQ(rig.files.content("OUT.TXT"), lines + std::string(79 * 128 - lines.size(), '\x1a'));
+}
+
+TEST_F(ConsoleTest, AtMostSixtyFourKibibytesGather) {
+  console.createOutput("OUT.TXT");
+  const std::string line(32765, 'w');  // 32767 bytes with the line end
+  for (int i = 0; i < 3; ++i) console.fileLine(line);
+  EXPECT_EQ(rig.files.outputWrites, 1);
+  EXPECT_EQ(rig.files.content("OUT.TXT").size(), Console::kGatherSize);
+  console.closeFiles();
+  EXPECT_EQ(rig.files.outputWrites, 2);
+  EXPECT_EQ(rig.files.content("OUT.TXT").size(), 98304u);  // 3 * 32767 + 26, in whole records
+}
+
 TEST_F(ConsoleTest, AfterOneHundredTwentySevenBytesTheEndOfFileByteIsLast) {
   console.createOutput("OUT.TXT");
   console.fileLine(std::string(125, 'q'));  // 127 bytes with the line end
@@ -457,23 +488,26 @@ TEST_F(ConsoleTest, AfterOneHundredTwentySevenBytesTheEndOfFileByteIsLast) {
   EXPECT_EQ(content.substr(125, 2), "\r\n");
 }
 
-TEST_F(ConsoleTest, DiskFullClosesTheFileWithTheRecordsWrittenSoFar) {
-  for (int error : {ENOSPC, EDQUOT}) {
+TEST_F(ConsoleTest, DiskFullClosesTheFileWithTheRecordsThatFitted) {
+  // The disk has room for 256 bytes, or for 300: either way two whole records stay, the part of
+  // the third that got in is cut off again.
+  for (auto [error, room] : {std::pair{ENOSPC, 256}, std::pair{EDQUOT, 300}}) {
     SCOPED_TRACE(error);
     FakeConsole local;
-    local.files.failWriteAfter(256, error);
+    local.files.failWriteAfter(room, error);
     local.console.createOutput("OUT.TXT");
-    auto end = runEndOf([&] {
-      for (int i = 0; i < 10; ++i) local.console.fileLine(std::string(48, 'a' + i));
-    });
-    expectFailure(end, FailureMessage::DiskFull, places::kFileWrite);
+    std::string lines;
+    for (int i = 0; i < 10; ++i) {
+      local.console.fileLine(std::string(48, 'a' + i));
+      lines += std::string(48, 'a' + i) + "\r\n";
+    }
+    expectFailure(runEndOf([&] { local.console.flushOutput(); }), FailureMessage::DiskFull,
+                  places::kFileWrite);
     EXPECT_FALSE(local.console.outputOpen());
     EXPECT_EQ(local.files.outputCloses, 1);
     // The common end's closeFiles finds nothing to complete: no byte 26 is added.
     EXPECT_FALSE(runEndOf([&] { local.console.closeFiles(); }).has_value());
-    const std::string content = local.files.content("OUT.TXT");
-    ASSERT_EQ(content.size(), 256u);
-    EXPECT_EQ(content.find('\x1a'), std::string::npos);
+    EXPECT_EQ(local.files.content("OUT.TXT"), lines.substr(0, 256));
     EXPECT_EQ(local.files.outputCloses, 1);
   }
 }
@@ -482,8 +516,9 @@ TEST_F(ConsoleTest, OtherWriteFailuresAlsoCloseTheFileUncompleted) {
   rig.files.failWriteAfter(128, EIO);
   console.createOutput("OUT.TXT");
   console.fileLine(std::string(200, 'a'));
-  expectFailure(runEndOf([&] { console.fileLine(std::string(100, 'b')); }),
-                FailureMessage::DiskMediaError, places::kFileWrite);
+  console.fileLine(std::string(100, 'b'));
+  expectFailure(runEndOf([&] { console.flushOutput(); }), FailureMessage::DiskMediaError,
+                places::kFileWrite);
   EXPECT_FALSE(console.outputOpen());
   console.closeFiles();
   EXPECT_EQ(rig.files.content("OUT.TXT"), std::string(128, 'a'));
@@ -499,6 +534,15 @@ TEST_F(ConsoleTest, DiskFullWhileCompletingTheFile) {
   EXPECT_EQ(rig.files.outputCloses, 1);
   EXPECT_FALSE(runEndOf([&] { console.closeFiles(); }).has_value());
   EXPECT_EQ(rig.files.content("OUT.TXT"), std::string(126, 'a') + "\r\n");
+}
+
+TEST_F(ConsoleTest, DiskFullAtTheEndingInARecordOfTheLines) {
+  rig.files.failWriteAfter(200, ENOSPC);
+  console.createOutput("OUT.TXT");
+  console.fileLine(std::string(298, 'a'));  // two whole records, and a third with the 26
+  expectFailure(runEndOf([&] { console.closeFiles(); }), FailureMessage::DiskFull,
+                places::kFileWrite);
+  EXPECT_EQ(rig.files.content("OUT.TXT"), std::string(128, 'a'));
 }
 
 TEST_F(ConsoleTest, CloseFailureIsReportedOnceAndThePrinterIsStillClosed) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <optional>
 #include <string>
 
 #include "support/fakes.h"
@@ -72,6 +74,14 @@ TEST_F(ListingOutputTest, PromptIsShownOnceHoweverOftenTheWaitReturns) {
   EXPECT_EQ(rig.keyboard.waits, 3);
   EXPECT_EQ(rig.presenter.frameCount(), 1);
   EXPECT_EQ(out.row(), 1);
+}
+
+TEST_F(ListingOutputTest, FramesHeldBackAreHandedOverBeforeTheWait) {
+  typeAtPrompt("1");
+  int flushedAtWait = -1;
+  rig.keyboard.onWait = [&] { flushedAtWait = rig.presenter.flushes; };
+  emitShortLines(out, 17);
+  EXPECT_EQ(flushedAtWait, 1);
 }
 
 TEST_F(ListingOutputTest, LaterPagesHoldTwentyTwoLines) {
@@ -194,6 +204,61 @@ TEST_F(ListingOutputTest, FailingPrinterLeavesTheLineOnScreenAndOutOfTheFile) {
   EXPECT_EQ(rig.rowText(6, 1, 8), "10 PRINT");
   rig.console.closeFiles();
   EXPECT_EQ(rig.files.content("OUT.TXT"), std::string(128, '\x1a'));
+}
+
+TEST_F(ListingOutputTest, FileGetsThePagesRecordsInOneWriteBeforeThePrompt) {
+  ListingOutput toFile(rig.console, false, true);
+  rig.console.createOutput("OUT.TXT");
+  std::string atPrompt;
+  int writesAtPrompt = -1;
+  rig.keyboard.onWait = [&] {
+    atPrompt = rig.files.content("OUT.TXT");
+    writesAtPrompt = rig.files.outputWrites;
+  };
+  typeAtPrompt("1");
+  std::string lines;
+  for (int i = 1; i <= 17; ++i) {
+    const std::string line = std::to_string(i) + std::string(60, '.');
+    toFile.emitLine(line);
+    lines += line + "\r\n";
+    if (i < 17) {
+      EXPECT_EQ(rig.files.outputWrites, 0);
+    }
+  }
+  EXPECT_EQ(writesAtPrompt, 1);
+  EXPECT_EQ(atPrompt, lines.substr(0, lines.size() / 128 * 128));
+}
+
+// A prompt answered by a key typed ahead does not stop the listing, and writes nothing: the
+// records go on gathering.
+TEST_F(ListingOutputTest, PromptAnsweredAtOnceLeavesTheRecordsGathering) {
+  ListingOutput toFile(rig.console, false, true);
+  rig.console.createOutput("OUT.TXT");
+  rig.keyboard.keys = {"1"};
+  for (int i = 1; i <= 17; ++i) toFile.emitLine(std::to_string(i) + std::string(60, '.'));
+  EXPECT_EQ(toFile.row(), 1);
+  EXPECT_EQ(rig.presenter.frameCount(), 1);
+  EXPECT_EQ(rig.files.outputWrites, 0);
+}
+
+TEST_F(ListingOutputTest, DiskFullShowsAtThePromptInItsPlace) {
+  ListingOutput toFile(rig.console, false, true);
+  rig.console.createOutput("OUT.TXT");
+  rig.files.failWriteAfter(200, ENOSPC);
+  typeAtPrompt("1");
+  std::optional<RunEnded> end;
+  for (int i = 1; i <= 17 && !end; ++i) {
+    end = runEndOf([&] { toFile.emitLine(std::to_string(i) + std::string(60, '.')); });
+    if (i < 17) {
+      EXPECT_FALSE(end.has_value()) << "line " << i;
+    }
+  }
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->message, FailureMessage::DiskFull);
+  EXPECT_EQ(rig.rowText(22, 1, 3), "17.");
+  EXPECT_EQ(rig.rowText(25, 29, 46), std::string(18, ' '));  // no prompt
+  EXPECT_EQ(rig.keyboard.waits, 0);
+  EXPECT_EQ(rig.files.content("OUT.TXT").size(), 128u);
 }
 
 TEST_F(ListingOutputTest, PendingSignalStopsAfterTheLineIsWritten) {

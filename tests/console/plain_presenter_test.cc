@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "console/glyph_table.h"
 #include "console/screen_writer.h"
 #include "support/fakes.h"
 
@@ -33,6 +34,23 @@ TEST(PlainFrame, RowsAreGlyphsWithTrailingBlanksRemoved) {
   }
 }
 
+// Every code at a row's end, after a character and after blanks in every place of a word of
+// four cells: only the two codes that show as U+0020 are cut off.
+TEST(PlainFrame, OnlyTheCodesShownAsBlanksAreTrailingBlanks) {
+  for (int code = 0; code < 256; ++code) {
+    for (int column : {2, 37, 38, 39, 40, 80}) {
+      Screen screen;
+      screen.at(7, 1) = {'A', 7};
+      screen.at(7, column) = {static_cast<std::uint8_t>(code), 0x70};
+      const bool blank = glyphUtf8(static_cast<std::uint8_t>(code)) == " ";
+      const std::string want = blank ? "A" : "A" + std::string(column - 2, ' ') +
+                                                 std::string(glyphUtf8(static_cast<std::uint8_t>(code)));
+      ASSERT_EQ(plainFrame(screen), std::string(6, '\n') + want + std::string(19, '\n'))
+          << code << " in column " << column;
+    }
+  }
+}
+
 TEST(PlainPresenter, LaterFramesBeginWithAFormFeed) {
   StringSink sink;
   PlainPresenter presenter(sink);
@@ -43,8 +61,27 @@ TEST(PlainPresenter, LaterFramesBeginWithAFormFeed) {
   presenter.progress(screen);
   writeAt(screen, "TWO", 1, 1, 7);
   presenter.showFrame(screen);
+  EXPECT_EQ(sink.writes, 0);  // held back until the lister waits or ends
+  presenter.flush();
   EXPECT_EQ(sink.text, "ONE" + std::string(25, '\n') + "\fTWO" + std::string(25, '\n'));
-  EXPECT_EQ(sink.writes, 2);
+  EXPECT_EQ(sink.writes, 1);
+  presenter.flush();  // nothing held back: no write
+  EXPECT_EQ(sink.writes, 1);
+}
+
+TEST(PlainPresenter, FramesGoOutWhenSixtyFourKibibytesHaveGathered) {
+  StringSink sink;
+  PlainPresenter presenter(sink);
+  Screen screen;
+  for (int row = 1; row <= kScreenRows; ++row) writeAt(screen, std::string(80, '\xc4'), row, 1, 7);
+  const std::string frame = plainFrame(screen);  // 25 rows of 80 glyphs of three bytes
+  int shown = 0;
+  while (sink.writes == 0) {
+    presenter.showFrame(screen);
+    ++shown;
+  }
+  EXPECT_EQ(shown, static_cast<int>(GlyphWriter::kFlushSize / (frame.size() + 1)) + 1);
+  EXPECT_EQ(sink.text.size(), shown * (frame.size() + 1) - 1);
 }
 
 TEST(PlainPresenter, StopsWritingOnceTheReaderIsGone) {
@@ -52,9 +89,10 @@ TEST(PlainPresenter, StopsWritingOnceTheReaderIsGone) {
   sink.awayAfterWrites = 1;
   PlainPresenter presenter(sink);
   Screen screen;
-  presenter.showFrame(screen);
-  presenter.showFrame(screen);
-  presenter.showFrame(screen);
+  for (int k = 0; k < 3; ++k) {
+    presenter.showFrame(screen);
+    presenter.flush();
+  }
   EXPECT_EQ(sink.text, std::string(25, '\n'));
   EXPECT_EQ(sink.writes, 2);  // the failed write, then nothing more
 }

@@ -83,6 +83,14 @@ class FakeTerminal {
           ++moves;
           break;
         }
+        case 'K':  // erase to the end of the row, in the current colours
+          EXPECT_EQ(token.params, "");
+          for (int column = column_; column <= columns_; ++column) {
+            glyph_[index(row_, column)] = U' ';
+            sgr_[index(row_, column)] = currentSgr_;
+          }
+          ++erases;
+          break;
         case 'J':
           EXPECT_EQ(token.params, "2");
           glyph_.assign(rows_ * columns_, U' ');
@@ -111,6 +119,7 @@ class FakeTerminal {
 
   int moves = 0;
   int sgrs = 0;
+  int erases = 0;
   bool wrapOff = false;
   bool cursorHidden = false;
 
@@ -210,6 +219,87 @@ TEST(TerminalRenderer, DiffFramesBringTheTerminalToTheModel) {
     term.apply(renderFrame(nullptr, last, size, color));
     term.apply(renderFrame(&last, now, size, color));
     expectShows(term, now, size, color);
+  }
+}
+
+// A screen whose rows hold text of the given lengths in attribute 7, the rest of each row blank
+// in the attribute given for the row.
+Screen rowsOfText(const std::vector<int>& lengths, const std::vector<std::uint8_t>& blanks) {
+  Screen screen;
+  for (std::size_t r = 0; r < lengths.size(); ++r) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const bool text = column <= lengths[r];
+      screen.at(static_cast<int>(r) + 1, column) = {
+          static_cast<std::uint8_t>(text ? 'A' + (column + static_cast<int>(r)) % 26 : ' '),
+          text ? std::uint8_t{7} : blanks[r]};
+    }
+  }
+  return screen;
+}
+
+TEST(TerminalRenderer, RowEndsLeftByLongerRowsAreErasedWhereThatIsShorter) {
+  struct Case {
+    const char* name;
+    TermSize size;
+    bool color;
+    int before;  // length of row 1's text before, and after
+    int after;
+    std::uint8_t blank;  // attribute of the blanks after the text, after
+    int erases;
+  };
+  const Case cases[] = {
+      {"long row shrinks", {25, 80}, true, 70, 5, 7, 1},
+      {"into blanks of another colour", {25, 80}, true, 70, 5, 0x17, 1},
+      {"without colour", {25, 80}, false, 70, 5, 0x17, 1},
+      {"one cell fewer: a blank is shorter", {25, 80}, true, 6, 5, 7, 0},
+      {"the text goes altogether", {25, 80}, true, 80, 0, 7, 1},
+      {"narrow terminal", {25, 40}, true, 70, 5, 7, 1},
+      {"wide terminal, black blanks", {25, 100}, true, 70, 5, 7, 1},
+      // An erase would paint the columns past the model blue: blanks are drawn instead.
+      {"wide terminal, blue blanks", {25, 100}, true, 70, 5, 0x17, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Screen last = rowsOfText({c.before, 3}, {7, 7});
+    const Screen now = rowsOfText({c.after, 3}, {c.blank, 7});
+    FakeTerminal term(c.size.rows, c.size.columns);
+    term.apply(renderFrame(nullptr, last, c.size, c.color));
+    term.erases = 0;
+    term.apply(renderFrame(&last, now, c.size, c.color));
+    EXPECT_EQ(term.erases, c.erases);
+    expectShows(term, now, c.size, c.color);
+    for (int column = kScreenColumns + 1; column <= c.size.columns; ++column) {
+      EXPECT_EQ(term.sgr(1, column), "0;37;40") << column;
+    }
+  }
+}
+
+TEST(TerminalRenderer, ShrinkingRowsOfAnyKindBringTheTerminalToTheModel) {
+  std::mt19937 random(5);
+  const std::uint8_t attributes[] = {0x07, 0x07, 0x0F, 0x17, 0x87};
+  for (int round = 0; round < 60; ++round) {
+    const TermSize size = std::vector<TermSize>{{25, 80}, {30, 100}, {20, 60}}[round % 3];
+    const bool color = round % 4 != 3;
+    auto randomRows = [&] {
+      std::vector<int> lengths;
+      std::vector<std::uint8_t> blanks;
+      for (int row = 0; row < kScreenRows; ++row) {
+        lengths.push_back(static_cast<int>(random() % 81));
+        blanks.push_back(attributes[random() % 5]);
+      }
+      return rowsOfText(lengths, blanks);
+    };
+    const Screen last = randomRows();
+    const Screen now = randomRows();
+    FakeTerminal term(size.rows, size.columns);
+    term.apply(renderFrame(nullptr, last, size, color));
+    term.apply(renderFrame(&last, now, size, color));
+    expectShows(term, now, size, color);
+    for (int row = 1; row <= size.rows; ++row) {
+      for (int column = kScreenColumns + 1; column <= size.columns; ++column) {
+        ASSERT_EQ(term.sgr(row, column), color ? "0;37;40" : "") << row << ";" << column;
+      }
+    }
   }
 }
 

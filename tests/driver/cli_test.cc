@@ -602,13 +602,13 @@ TEST_F(Cli, HostileCommandTextsEndCleanly) {
 // --- Standard output and odd program files ----------------------------------------------------
 
 TEST_F(Cli, StandardOutputClosedEarlyStillWritesTheWholeFile) {
-  // Far more frames than a pipe holds, so that the run is still writing them when the reader
-  // goes away.
-  writeFile(work_ / "PROG.BAS", numberedProgram(3000));
+  // Far more frames than a pipe holds (about 110 KiB, written 64 KiB at a time), so that the run
+  // is still writing them when the reader goes away.
+  writeFile(work_ / "PROG.BAS", numberedProgram(6000));
   const ProcessResult result = dtk({"PROG.BAS", "/F:OUT.TXT"}, std::nullopt, 100);
   expectCleanEnd(result);
   EXPECT_EQ(result.output.size(), 100u);
-  EXPECT_EQ(readFile(work_ / "OUT.TXT"), completedFile(numberedLines(3000)));
+  EXPECT_EQ(readFile(work_ / "OUT.TXT"), completedFile(numberedLines(6000)));
 }
 
 TEST_F(Cli, ProgramThatIsNotARegularFileIsAFailureWithoutAHang) {

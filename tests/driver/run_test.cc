@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+
 #include "base/startup_data.h"
 #include "support/fakes.h"
 #include "support/program_builder.h"
@@ -17,6 +20,7 @@ using testing::FakePrinter;
 using testing::numberedProgram;
 using testing::programBytes;
 using testing::RecordingPresenter;
+using testing::StringSink;
 
 struct RunRig {
   Screen screen;
@@ -250,6 +254,46 @@ TEST(Run, LineOverTheLengthLimitIsAFailure) {
   rig.files.files["P"] = programBytes({{1, std::string(6600, '\x91')}});
   const RunEnded ending = rig.run("P");
   EXPECT_EQ(ending.message, FailureMessage::IllegalFunctionCall);
+}
+
+// Plain frames are gathered into large writes; the run hands every one over by its end. A signal
+// from outside ends it with nothing more shown: the frames held back stay unwritten.
+TEST(Run, EveryPlainFrameIsWrittenByTheEnd) {
+  struct SignalAfterLines : Presenter {
+    PlainPresenter& plain;
+    int lines;
+    SignalAfterLines(PlainPresenter& p, int n) : plain(p), lines(n) {}
+    void showFrame(const Screen& screen) override { plain.showFrame(screen); }
+    void flush() override { plain.flush(); }
+    void progress(const Screen&) override {
+      if (--lines == 0) gPendingSignal = SIGTERM;
+    }
+  };
+  for (const int signalAfter : {0, 20}) {
+    SCOPED_TRACE(signalAfter);
+    RunRig rig;
+    rig.files.files["P"] = numberedProgram(30);  // a prompt after line 17, answered at once
+    StringSink sink;
+    PlainPresenter plain(sink);
+    SignalAfterLines presenter(plain, signalAfter);
+    RunHost host{presenter, rig.keyboard, rig.printer, rig.files};
+    bool signalled = false;
+    try {
+      runLister("P", rig.screen, host);
+    } catch (const SignalRaised&) {
+      signalled = true;
+    }
+    gPendingSignal = 0;
+    EXPECT_EQ(signalled, signalAfter > 0);
+    const std::size_t frames = std::count(sink.text.begin(), sink.text.end(), '\f') + 1;
+    if (signalAfter > 0) {
+      EXPECT_EQ(sink.text, "");
+      continue;
+    }
+    EXPECT_EQ(frames, 2u);
+    EXPECT_EQ(std::count(sink.text.begin(), sink.text.end(), '\n'), 25 * frames);
+    EXPECT_EQ(sink.text.substr(sink.text.rfind('\f') + 1), plainFrame(rig.screen));
+  }
 }
 
 TEST(Run, SignalFromOutsideCompletesTheOutputFile) {

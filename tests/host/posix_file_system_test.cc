@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -103,7 +107,9 @@ TEST_F(PosixFileSystemTest, CreateOutputReplacesAFile) {
   ASSERT_EQ(files_->createOutput("OUT.TXT", out), 0);
   EXPECT_EQ(contentOf("OUT.TXT"), "");  // the old content is gone at once
   const std::uint8_t bytes[] = {'1', '0', ' ', 'E', 'N', 'D', 13, 10, 26, 0, 255};
-  EXPECT_EQ(out->write(bytes, sizeof bytes), 0);
+  std::size_t written = 0;
+  EXPECT_EQ(out->write(bytes, sizeof bytes, written), 0);
+  EXPECT_EQ(written, sizeof bytes);
   EXPECT_EQ(out->close(), 0);
   EXPECT_EQ(contentOf("OUT.TXT"), std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
@@ -114,7 +120,8 @@ TEST_F(PosixFileSystemTest, CreateOutputRemovesASymlinkNotItsTarget) {
   std::unique_ptr<OutputFile> out;
   ASSERT_EQ(files_->createOutput("LINK.TXT", out), 0);
   const std::uint8_t bytes[] = {'n', 'e', 'w'};
-  EXPECT_EQ(out->write(bytes, 3), 0);
+  std::size_t written = 0;
+  EXPECT_EQ(out->write(bytes, 3, written), 0);
   EXPECT_EQ(out->close(), 0);
   EXPECT_FALSE(fs::is_symlink(dir_ / "LINK.TXT"));
   EXPECT_EQ(contentOf("LINK.TXT"), "new");
@@ -126,6 +133,35 @@ TEST_F(PosixFileSystemTest, CreateOutputRemovesASymlinkNotItsTarget) {
   EXPECT_EQ(out->close(), 0);
   EXPECT_FALSE(fs::is_symlink(dir_ / "DANGLE"));
   EXPECT_FALSE(fs::exists(dir_ / "NOWHERE"));
+}
+
+// A disk that fills up part way: a file size limit lets the first bytes of a write through and
+// fails the rest, as ENOSPC does; the write tells how many got in, and the file can be cut back.
+TEST_F(PosixFileSystemTest, WriteThatFailsPartWayTellsWhatGotIn) {
+  std::unique_ptr<OutputFile> out;
+  ASSERT_EQ(files_->createOutput("OUT.TXT", out), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // In a child, so that the limit binds nothing else.
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit {300, 300};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+    const std::string bytes(500, 'x');
+    std::size_t written = 0;
+    if (out->write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), written) !=
+        EFBIG) {
+      _exit(11);
+    }
+    if (written != 300) _exit(12);
+    if (out->truncate(256) != 0) _exit(13);
+    _exit(out->close() == 0 ? 0 : 14);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(contentOf("OUT.TXT"), std::string(256, 'x'));
 }
 
 TEST_F(PosixFileSystemTest, OutputNameThatIsADirectoryFails) {

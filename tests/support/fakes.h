@@ -98,6 +98,7 @@ class RecordingPresenter : public Presenter {
   std::vector<Screen> frames;
   int progressCalls = 0;
   int beeps = 0;
+  int flushes = 0;
 
   void showFrame(const Screen& screen) override { frames.push_back(screen); }
   void progress(const Screen& screen) override {
@@ -105,6 +106,7 @@ class RecordingPresenter : public Presenter {
     ++progressCalls;
   }
   void beep() override { ++beeps; }
+  void flush() override { ++flushes; }
   int frameCount() const { return static_cast<int>(frames.size()); }
 };
 
@@ -153,8 +155,9 @@ class FakePrinter : public Printer {
 //
 // Knobs (each stays in force until changed; errno 0 turns it off):
 //   failCreate(e)            createOutput fails with e and leaves any old file alone
-//   failWriteAfter(n, e)     a write that would take the output past n bytes writes nothing and
-//                            fails with e (ENOSPC for a full disk)
+//   failWriteAfter(n, e)     the disk has room for n bytes of output: a write that would take
+//                            the output past them writes the bytes up to n and fails with e
+//                            (ENOSPC for a full disk), as a real disk that fills up part way
 //   failClose(e)             OutputFile::close fails with e (after the bytes are kept)
 //   failOpen(e)              openProgram fails with e
 //   failRead(e, n)           reading the program fails with e once n bytes have been read
@@ -239,12 +242,24 @@ class FakeFileSystem : public FileSystem {
   class Output : public OutputFile {
    public:
     Output(FakeFileSystem& fs, std::string name) : fs_(fs), name_(std::move(name)) {}
-    int write(const std::uint8_t* bytes, std::size_t size) override {
+    int write(const std::uint8_t* bytes, std::size_t size, std::size_t& written) override {
       ++fs_.outputWrites;
+      written = 0;
       if (closed_) return EBADF;
       std::string& data = fs_.files[name_];
-      if (fs_.writeError_ != 0 && data.size() + size > fs_.writeLimit_) return fs_.writeError_;
+      if (fs_.writeError_ != 0 && data.size() + size > fs_.writeLimit_) {
+        if (data.size() < fs_.writeLimit_) written = fs_.writeLimit_ - data.size();
+        data.append(reinterpret_cast<const char*>(bytes), written);
+        return fs_.writeError_;
+      }
       data.append(reinterpret_cast<const char*>(bytes), size);
+      written = size;
+      return 0;
+    }
+    int truncate(std::uint64_t length) override {
+      if (closed_) return EBADF;
+      std::string& data = fs_.files[name_];
+      if (length < data.size()) data.resize(static_cast<std::size_t>(length));
       return 0;
     }
     int close() override {

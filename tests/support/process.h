@@ -156,7 +156,8 @@ inline ProcessResult runProcess(const ProcessSetup& setup) {
       }
     }
     if (output >= 0 && !detail::drain(output, result.output)) detail::closeFd(output);
-    if (output >= 0 && result.output.size() >= setup.outputLimit) {
+    // Also when that read met the end: the child may have written more than the limit at once.
+    if (result.output.size() >= setup.outputLimit) {
       result.output.resize(setup.outputLimit);
       detail::closeFd(output);
     }
