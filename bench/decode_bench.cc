@@ -3,7 +3,7 @@
 // real programs of the shared collection (when it is there); and a 64 KiB program whose lines are
 // full of constants. Beside each, over the same bytes, two floors: a memcpy and a loop that looks
 // every byte up in a 256-entry table, the least any byte-by-byte decoder must do. Compare them in
-// one run, interleaved:
+// one run, interleaved (bench/decode_ratios.py prints the ratios):
 //
 //   decode_bench --benchmark_enable_random_interleaving=true --benchmark_repetitions=15
 //                --benchmark_report_aggregates_only=true
