@@ -100,7 +100,7 @@ times = []
 for _ in range(max(1, runs // 10)):
     master, slave = os.openpty()
     os.write(master, b"\x13")  # XOFF
-    pid = spawn(["BIG.BAS", "/F:OUT.TXT"], null, slave)
+    pid = spawn(["--keys", "/dev/null", "BIG.BAS", "/F:OUT.TXT"], null, slave)
     os.close(slave)
     time.sleep(0.3)
     os.kill(pid, signal.SIGTERM)

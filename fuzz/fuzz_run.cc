@@ -1,20 +1,28 @@
-// The whole run over fakes: a command text, the keys typed, failures of the disk and the printer,
-// a signal from outside, and the program file, all taken from the input. After every run the
-// things that must hold whatever happened are checked, and a violation traps:
-// - the run ends in one of the six endings (or passes a signal through); nothing else escapes;
+// The whole command over fakes: an argument vector, the keys typed, failures of the disk and the
+// printer, a signal from outside, and the program file, all taken from the input. The arguments
+// go through the real scanner and interpreter, then to the screen or the text mode as main sends
+// them. After every run the things that must hold whatever happened are checked, and a violation
+// traps:
+// - the exit status is 0, 1 or 2; a usage error (2) writes its message and the hint and changes
+//   no file; help and version change nothing;
+// - a screen run ends in one of the six endings (or passes a signal through); nothing else
+//   escapes;
 // - an output file that was created is closed once and completed: its length a whole number of
 //   records, the byte 26 right after the last line end and nothing but 26 after it; when a write
 //   failed (a full disk), it still holds whole records only;
 // - the output file's text is the first lines of the listing (decoded apart from the run), whole
 //   and in order, and all of them when the run finished; after a failed write, the start of it;
-// - the program file's bytes are unchanged, and a missing one is left behind empty;
-// - no file appears but the program (when missing) and the output file, and no name handed to the
-//   file system holds "/" or "\" or is anything but a short name;
+// - the program files' bytes are unchanged, and no file appears but the /F output file, whose
+//   name is a short name;
+// - in text mode no temporary file is left, every file that changed is an output (a name ending
+//   in ".txt" or the --output path) holding inert UTF-8 text, and standard output is inert;
 // - the cursor is on the screen, and a plain frame holds no control code but line feeds and form
 //   feeds.
 //
 // Input layout (missing bytes read as 0):
-//   1 byte     length of the command text (modulo 64), then the command text
+//   1 byte     length of the command text (modulo 64), then the command text: the arguments,
+//              separated by blanks; an argument that starts with byte 1 is one of kArguments
+//              (chosen by the byte after it), byte 2 alone is an empty argument
 //   14 knobs   placement of the files (bits 0-1: exact name, other case, none; bit 2: an old
 //              output file, bit 3: under the other case); the errors of create, open and read
 //              (a byte of 128 or more picks an errno), bytes read before the read error; the
@@ -45,9 +53,12 @@
 #include "decode/keyword_tables.h"
 #include "decode/line_decoder.h"
 #include "decode/program_reader.h"
-#include "driver/run.h"
 #include "base/run_end.h"
+#include "driver/command_line.h"
+#include "driver/run.h"
 #include "driver/run_options.h"
+#include "driver/text_mode.h"
+#include "host/argument_scanner.h"
 #include "support/fakes.h"
 
 namespace {
@@ -94,6 +105,17 @@ dtk::PrinterStatus statusFrom(std::uint8_t knob) {
   return kStatuses[knob % (sizeof kStatuses / sizeof kStatuses[0])];
 }
 
+// The number of characters (UTF-8 sequences, or bytes that start none) of a text.
+std::size_t characterCount(std::string_view text) {
+  std::size_t count = 0;
+  while (!text.empty()) {
+    char32_t codePoint;
+    text.remove_prefix(dtk::nextCharacter(text, codePoint));
+    ++count;
+  }
+  return count;
+}
+
 // What the short-name rule can make: a base of 1 to 8 characters, optionally "." and an extension
 // of 1 to 3, no "/" or "\\" and no control character anywhere.
 bool isShortName(std::string_view name) {
@@ -101,10 +123,10 @@ bool isShortName(std::string_view name) {
     if (static_cast<unsigned char>(c) < 32 || c == '/' || c == '\\') return false;
   }
   const std::size_t dot = name.find('.');
-  if (dot == std::string_view::npos) return !name.empty() && name.size() <= 8;
+  if (dot == std::string_view::npos) return !name.empty() && characterCount(name) <= 8;
   const std::string_view extension = name.substr(dot + 1);
-  return dot >= 1 && dot <= 8 && !extension.empty() && extension.size() <= 3 &&
-         extension.find('.') == std::string_view::npos;
+  return dot >= 1 && characterCount(name.substr(0, dot)) <= 8 && !extension.empty() &&
+         characterCount(extension) <= 3 && extension.find('.') == std::string_view::npos;
 }
 
 std::string otherCase(std::string name) {
@@ -134,10 +156,9 @@ class WatchedFileSystem : public FakeFileSystem {
   bool writeFailed = false;
   int closes = 0;
 
-  int openProgram(const std::string& name, std::unique_ptr<dtk::InputFile>& file,
-                  bool& created) override {
+  int openProgram(const std::string& name, std::unique_ptr<dtk::InputFile>& file) override {
     namesTouched.push_back(name);
-    return FakeFileSystem::openProgram(name, file, created);
+    return FakeFileSystem::openProgram(name, file);
   }
 
   int createOutput(const std::string& name, std::unique_ptr<dtk::OutputFile>& file) override {
@@ -148,11 +169,6 @@ class WatchedFileSystem : public FakeFileSystem {
     return error;
   }
 
-  bool sameFile(const std::string& a, const std::string& b) override {
-    namesTouched.push_back(a);
-    namesTouched.push_back(b);
-    return FakeFileSystem::sameFile(a, b);
-  }
 
  private:
   class Output : public dtk::OutputFile {
@@ -203,6 +219,94 @@ class FuzzPresenter : public dtk::Presenter {
   dtk::Presenter& inner_;
   int signalAfter_;
 };
+
+// Arguments that reach the interesting paths, picked by a byte of the input.
+constexpr const char* kArguments[] = {
+    "P.BAS", "p.bas", "DIR/Q.BAS", "A:P.BAS", "./P.BAS", "-", "-t", "-o", "OUT.txt", "DIR",
+    "DIR/", "/P", "/F:OUT.TXT", "/f:p.bas", "--keys", "-u", "--", "/?", "--output=DIR/X.txt",
+    "-tu", "--text", "-o-", "MISSING.BAS", "DIR/NONE/X", "P.BAS/", "/F:DIR", "--help", "-V",
+    "-x", "--out", "OUT.TXT", "/F:\\X",
+};
+
+// The command text's arguments, split at blanks; see the input layout.
+std::vector<std::string> argumentsOf(const std::string& commandText) {
+  std::vector<std::string> arguments;
+  std::size_t from = 0;
+  while (from <= commandText.size()) {
+    std::size_t blank = commandText.find(' ', from);
+    if (blank == std::string::npos) blank = commandText.size();
+    std::string argument = commandText.substr(from, blank - from);
+    from = blank + 1;
+    if (argument == "\x02") {
+      arguments.emplace_back();
+    } else if (!argument.empty() && argument[0] == '\x01') {
+      const std::size_t pick = argument.size() > 1 ? static_cast<unsigned char>(argument[1]) : 0;
+      arguments.emplace_back(kArguments[pick % (sizeof kArguments / sizeof kArguments[0])]);
+    } else if (!argument.empty()) {
+      arguments.push_back(argument);
+    }
+  }
+  return arguments;
+}
+
+dtk::CommandLine commandLineOf(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "dtk");
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return dtk::interpretArguments(dtk::scanArguments(static_cast<int>(arguments.size()), argv.data()));
+}
+
+// The path with the letter case of its last part turned round.
+std::string otherCaseOfLast(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t from = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, from) + otherCase(path.substr(from));
+}
+
+bool isInertText(const std::string& text) {
+  for (const char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    if ((code < 0x20 && c != '\n') || code == 0x7F) return false;
+  }
+  return true;
+}
+
+// A usage error: its two lines on standard error and no file changed.
+void checkUsageError(const std::string& errors, const std::map<std::string, std::string>& before,
+                     const FakeFileSystem& files) {
+  check(errors.rfind("dtk: ", 0) == 0);
+  const std::string hint = "\nTry 'dtk --help'.\n";
+  check(errors.size() > hint.size() && errors.compare(errors.size() - hint.size(), hint.size(), hint) == 0);
+  check(files.files == before);
+}
+
+// The text mode over the fakes; checks what it leaves.
+void runAndCheckTextMode(const dtk::CommandLine& line, FakeFileSystem& files,
+                         const std::map<std::string, std::string>& before) {
+  StringSink out;
+  StringSink errors;
+  dtk::TextHost host{files, out, errors, true};
+  int status = -1;
+  try {
+    status = dtk::runTextMode(line, host);
+  } catch (...) {
+    check(false);
+  }
+  check(status >= 0 && status <= 2);
+  if (status == 2) checkUsageError(errors.text, before, files);
+  check(isInertText(out.text));
+  for (const auto& [name, content] : files.files) {
+    const auto old = before.find(name);
+    if (old != before.end() && old->second == content) continue;
+    check(name.empty() || name.back() != '~');  // no temporary file left
+    const bool isOutput = (line.output && name == *line.output) ||
+                          (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0);
+    check(isOutput);
+    check(isInertText(content));
+  }
+  for (const auto& [name, content] : before) check(files.exists(name));
+}
 
 // A completed output file; returns its text, the bytes before the end-of-file byte.
 std::string completedText(const std::string& content) {
@@ -317,23 +421,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string program = in.rest();
 
-  // The directory: the program under its short name (or under the name with its letter case
-  // turned round, or not at all), sometimes an old file under the output name, and a bystander.
-  // The bystander's base is longer than eight characters: no short name can name it.
+  // The directory: the first program under the name typed (or under the name with the letter
+  // case of its last part turned round, or not at all), a directory DIR, sometimes an old file
+  // under the output name, and a bystander. The bystander's base is longer than eight
+  // characters: no /F short name can name it.
   WatchedFileSystem files;
   files.files["BYSTANDER.TXT"] = "left alone";
-  const dtk::RunOptions options = dtk::deriveOptions(commandText);
-  const std::optional<std::string> programName = dtk::shortFileName(options.inputName);
+  files.directories.insert("DIR");
+  files.standardInput = program;
+  const dtk::CommandLine line = commandLineOf(argumentsOf(commandText));
   std::optional<std::string> programFile;
-  if (programName && (placement & 3) != 2) {
-    programFile = (placement & 3) == 1 ? otherCase(*programName) : *programName;
-    files.files[*programFile] = program;
-  }
-  if ((placement & 4) != 0 && options.toFile) {
-    const std::optional<std::string> outputName = dtk::shortFileName(options.outputName);
-    if (outputName && !(programName && sameIgnoringCase(*outputName, *programName))) {
-      files.files[(placement & 8) != 0 ? otherCase(*outputName) : *outputName] = "OLD CONTENT";
+  if (!line.programs.empty() && line.programs[0] != "-" && (placement & 3) != 2 &&
+      !files.isDirectory(line.programs[0])) {
+    programFile = (placement & 3) == 1 ? otherCaseOfLast(line.programs[0]) : line.programs[0];
+    if (files.exists(*programFile)) {
+      programFile.reset();  // the bystander stays what it is
+    } else {
+      files.files[*programFile] = program;
     }
+  }
+  const std::optional<std::string> outputName =
+      line.toFile ? dtk::shortFileName(line.outputName) : line.output;
+  if ((placement & 4) != 0 && outputName && !files.isDirectory(*outputName) &&
+      !(programFile && sameIgnoringCase(*outputName, *programFile))) {
+    files.files[(placement & 8) != 0 ? otherCase(*outputName) : *outputName] = "OLD CONTENT";
   }
   const std::map<std::string, std::string> before = files.files;
 
@@ -357,13 +468,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool usePlain = (presenterKnob & 1) != 0;
   FuzzPresenter presenter(usePlain ? static_cast<dtk::Presenter&>(plain) : recording, signalAfter);
 
+  if (line.action != dtk::CommandLine::Action::Run) {
+    if (line.action == dtk::CommandLine::Action::UsageError) {
+      StringSink errors;
+      check(dtk::reportUsageError(errors, line.error) == 2);
+      checkUsageError(errors.text, before, files);
+    }
+    return 0;
+  }
+  if (line.text) {
+    dtk::gPendingSignal = 0;
+    runAndCheckTextMode(line, files, before);
+    return 0;
+  }
+
   dtk::Screen screen;
-  dtk::RunHost host{presenter, keyboard, printer, files};
+  StringSink errors;
+  dtk::RunHost host{presenter, keyboard, printer, files, &errors};
   bool signalled = false;
   bool finished = false;
   dtk::gPendingSignal = 0;
   try {
-    const dtk::RunEnded ended = dtk::runLister(commandText, screen, host);
+    // Each program of the command line as main runs it; the last run's ending is looked at.
+    dtk::RunOptions options;
+    options.toPrinter = line.toPrinter;
+    options.toFile = line.toFile;
+    options.outputName = line.outputName;
+    if (!line.programs.empty()) options.inputName = line.programs.front();
+    const dtk::RunEnded ended = dtk::runLister(options, screen, host).ending;
     finished = ended.end == dtk::RunEnd::Finished;
     switch (ended.end) {
       case dtk::RunEnd::Finished:
@@ -376,7 +508,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       default:
         check(false);
     }
-    check((ended.end == dtk::RunEnd::Usage) == commandText.empty());
+    check((ended.end == dtk::RunEnd::Usage) == line.programs.empty());
+    if (line.programs.size() > 1) check(dtk::runScreenMode(line, screen, host) <= 1);
   } catch (const dtk::SignalRaised& raised) {
     check(raised.signalNumber == SIGTERM && (signalAfter > 0 || keysWhileWaiting));
     signalled = true;
@@ -391,8 +524,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& output = files.created.front();
     check(files.closes == 1);
     const std::string content = files.content(output);
-    // The run read the program placed in the directory, or an empty file created for it.
-    const ExpectedLines expected = expectedLines(programFile ? program : std::string());
+    // The run read the program placed in the directory or on standard input: the same bytes.
+    const ExpectedLines expected = expectedLines(program);
     if (files.writeFailed) {
       check(content.size() % dtk::Console::kRecordSize == 0);
       checkOutputStart(content, expected);
@@ -401,23 +534,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // The program file: unchanged, or left behind empty when it was missing and could be created.
+  // The program file: unchanged; no file appears but the output.
   if (programFile) {
     check(files.exists(*programFile) && files.content(*programFile) == program);
   }
   std::set<std::string> allowed;
   for (const auto& entry : before) allowed.insert(entry.first);
   for (const std::string& name : files.created) allowed.insert(name);
-  if (programName && !programFile) {
-    allowed.insert(*programName);
-    if (files.exists(*programName) && std::find(files.created.begin(), files.created.end(),
-                                                *programName) == files.created.end()) {
-      check(files.content(*programName).empty());
-    }
-  }
   for (const auto& entry : files.files) check(allowed.count(entry.first) != 0);
   check(files.content("BYSTANDER.TXT") == "left alone");
-  for (const std::string& name : files.namesTouched) check(isShortName(name));
+  for (const std::string& name : files.created) check(isShortName(name));
+  check(errors.text.empty() || errors.text.rfind("dtk: ", 0) == 0);
 
   check(screen.cursorRow >= 1 && screen.cursorRow <= dtk::kScreenRows);
   check(screen.cursorColumn >= 1 && screen.cursorColumn <= dtk::kScreenColumns);

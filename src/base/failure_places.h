@@ -9,7 +9,7 @@ namespace dtk::places {
 inline constexpr FailurePlace kOutputName{0x0E2F, 0x0112};     // short-name rule on the /F name
 inline constexpr FailurePlace kSameFile{0x0E2F, 0x0131};       // /F name is the program itself
 inline constexpr FailurePlace kOutputCreate{0x0E2F, 0x0147};   // removing and creating the output
-inline constexpr FailurePlace kProgramName{0x0E2F, 0x01A3};    // short-name rule on the program name
+inline constexpr FailurePlace kProgramFind{0x0E2F, 0x01C4};    // finding the program by its path
 inline constexpr FailurePlace kProgramOpen{0x0E2F, 0x01D8};    // opening (or creating) the program
 inline constexpr FailurePlace kProgramRead{0x0E2F, 0x0236};    // reading a block of the program
 inline constexpr FailurePlace kLineLength{0x0E2F, 0x0391};     // a listed line past 32767 characters

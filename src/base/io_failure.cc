@@ -7,11 +7,7 @@ namespace dtk {
 
 namespace {
 
-bool isCreating(IoStep step) {
-  // Opening the program creates it when it is missing, so a lack of room met while opening is a
-  // lack of room in the directory, as when creating the output.
-  return step == IoStep::Create || step == IoStep::Open;
-}
+bool isCreating(IoStep step) { return step == IoStep::Create; }
 
 bool isWriting(IoStep step) { return step == IoStep::Write || step == IoStep::Close; }
 
@@ -19,6 +15,10 @@ bool isWriting(IoStep step) { return step == IoStep::Write || step == IoStep::Cl
 
 FailureMessage failureForErrno(int error, IoStep step) {
   switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      // The program is looked for, never created: a path that leads nowhere is a missing file.
+      return step == IoStep::Open ? FailureMessage::FileNotFound : FailureMessage::DiskMediaError;
     case ENOSPC:
       if (isWriting(step)) return FailureMessage::DiskFull;
       if (isCreating(step)) return FailureMessage::TooManyFiles;
@@ -32,8 +32,8 @@ FailureMessage failureForErrno(int error, IoStep step) {
 #endif
     case EACCES:
     case EPERM:
-      // A program that may not be read is no write that was refused.
-      if (step == IoStep::Open) return FailureMessage::DiskMediaError;
+      // A program that may not be opened or read is no write that was refused.
+      if (step == IoStep::Open || step == IoStep::Read) return FailureMessage::DiskMediaError;
       return FailureMessage::DiskWriteProtect;
     case EROFS:
       return FailureMessage::DiskWriteProtect;

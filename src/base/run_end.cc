@@ -21,6 +21,7 @@ std::string_view failureText(FailureMessage message) {
     case FailureMessage::IllegalFunctionCall: return "Illegal function call";
     case FailureMessage::OutOfStringSpace: return "Out of string space";
     case FailureMessage::FileAlreadyOpen: return "File already open";
+    case FailureMessage::FileNotFound: return "File not found";
   }
   return "Disk Media Error";
 }

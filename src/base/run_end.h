@@ -17,7 +17,8 @@ namespace dtk {
 enum class RunEnd { Finished, Quit, FileError, NotBinary, Usage, Failure };
 
 // The words of a failure report. FileAlreadyOpen is ours: it refuses an output name that would
-// replace the program being listed.
+// replace the program being listed. FileNotFound is ours too: a missing program is reported, not
+// created.
 enum class FailureMessage {
   BadFileNumber,
   TooManyFiles,
@@ -32,6 +33,7 @@ enum class FailureMessage {
   IllegalFunctionCall,
   OutOfStringSpace,
   FileAlreadyOpen,
+  FileNotFound,
 };
 
 std::string_view failureText(FailureMessage message);

@@ -1,11 +1,14 @@
-// The files as the lister uses them: the program file, read once front to back, and the output
-// file, created anew and written in records. Operations report errno values (0 for success) so
-// that real and fake file systems map failures onto the lister's messages in one place.
+// The files as the lister uses them: the program file, found by its path and read once front to
+// back; the /F output file, created anew in the current directory and written in records; and
+// the text mode's outputs, each written under a temporary name and put in place when complete.
+// Operations report errno values (0 for success) so that real and fake file systems map failures
+// onto the lister's messages in one place.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,11 +17,20 @@
 
 namespace dtk {
 
+// Which file an entry is: device and inode.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
 class InputFile {
  public:
   virtual ~InputFile() = default;
   // Reads up to size bytes into buffer; got is 0 only at the end of the data. Returns an errno.
   virtual int read(std::uint8_t* buffer, std::size_t size, std::size_t& got) = 0;
+  // The file that was opened.
+  virtual FileId id() const = 0;
 };
 
 class OutputFile {
@@ -36,22 +48,37 @@ class OutputFile {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // The names in the current directory (for the case-insensitive match of a short name).
-  virtual std::vector<std::string> listNames() = 0;
-  // Opens the file for reading; a missing file is created empty first. created tells whether the
-  // file was missing (so that creating it was tried), also when the call fails.
-  virtual int openProgram(const std::string& name, std::unique_ptr<InputFile>& file,
-                          bool& created) = 0;
+  // The names in a directory ("" is the current one), for the case-insensitive matches.
+  virtual std::vector<std::string> listNames(const std::string& directory) = 0;
+  // Opens the file at path for reading; only a regular file is taken (a directory gives EISDIR,
+  // a FIFO, device or socket EINVAL). Nothing is ever created.
+  virtual int openProgram(const std::string& path, std::unique_ptr<InputFile>& file) = 0;
+  // What openProgram would find, without opening it: the file's id, or the errno (but one of
+  // permission, which only opening tells).
+  virtual int probeProgram(const std::string& path, FileId& id) = 0;
+  // Standard input as a program ("-").
+  virtual int openStandardInput(std::unique_ptr<InputFile>& file) = 0;
   // Removes an existing file of that name (a link is removed, not followed) and creates a new
   // one exclusively.
   virtual int createOutput(const std::string& name, std::unique_ptr<OutputFile>& file) = 0;
-  // Whether both names exist and are the same file (device and inode).
-  virtual bool sameFile(const std::string& a, const std::string& b) = 0;
+  // The file an entry is, a link itself (not followed); nullopt when there is no entry.
+  virtual std::optional<FileId> entryId(const std::string& path) = 0;
+  // Whether path is a directory (a link to one counts).
+  virtual bool isDirectory(const std::string& path) = 0;
+  virtual int makeDirectory(const std::string& path) = 0;
+  // A new file that takes the place of path when it is closed: written under a temporary name
+  // in the same directory, renamed over path by close() (a link there is replaced, not
+  // followed). Destroyed without a successful close, it is removed and path stays as it was.
+  // A device or FIFO at path is written to directly instead.
+  virtual int createReplacement(const std::string& path, std::unique_ptr<OutputFile>& file) = 0;
 };
 
 // The file a short name stands for, given the names in the directory: the name that is exactly
 // the short name; else the one name that matches it ignoring letter case; else the short name as
 // typed.
 std::string matchShortName(std::string_view shortName, const std::vector<std::string>& names);
+
+// Whether two names are equal ignoring the letter case of A-Z (no other letters).
+bool equalIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace dtk

@@ -1,6 +1,7 @@
 #include "console/glyph_table.h"
 
 #include <array>
+#include <cstring>
 
 namespace dtk {
 namespace {
@@ -90,5 +91,50 @@ std::string_view glyphUtf8(std::uint8_t code) {
 }
 
 char32_t glyphCodePoint(std::uint8_t code) { return kCodePoints[code]; }
+
+namespace {
+
+// Whether each of the eight bytes of v is printable ASCII (0x20..0x7E), which is its own glyph.
+bool allPrintable(std::uint64_t v) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const std::uint64_t below20 = (v - 0x20 * kOnes) & ~v & kHigh;
+  const std::uint64_t is7F = ((v ^ 0x7F * kOnes) - kOnes) & ~(v ^ 0x7F * kOnes) & kHigh;
+  return ((v & kHigh) | below20 | is7F) == 0;
+}
+
+}  // namespace
+
+char* copyGlyphs(char* out, std::string_view text) {
+  const char* in = text.data();
+  const char* const end = in + text.size();
+  while (in != end) {
+    // Most of a listing is plain ASCII: eight such bytes at a time are copied as they are.
+    if (end - in >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, in, 8);
+      if (allPrintable(v)) {
+        std::memcpy(out, in, 8);
+        in += 8;
+        out += 8;
+        continue;
+      }
+    }
+    // Three bytes are copied for any other glyph, whatever its length: no branch on the length.
+    const Utf8Glyph& g = kUtf8Glyphs[static_cast<std::uint8_t>(*in++)];
+    out[0] = g.bytes[0];
+    out[1] = g.bytes[1];
+    out[2] = g.bytes[2];
+    out += g.size;
+  }
+  return out;
+}
+
+std::uint8_t highCodeOf(char32_t codePoint) {
+  for (int code = 0x80; code <= 0xFF; ++code) {
+    if (kCodePoints[static_cast<std::size_t>(code)] == codePoint) return static_cast<std::uint8_t>(code);
+  }
+  return 0;
+}
 
 }  // namespace dtk

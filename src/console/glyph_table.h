@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace dtk {
@@ -22,5 +23,12 @@ struct Utf8Glyph {
 
 // The glyphs of all 256 codes in that form, indexed by code.
 extern const std::array<Utf8Glyph, 256> kUtf8Glyphs;
+
+// Writes the glyphs of every code of text at out, as the screen shows them; returns the end.
+// REQUIRES: room for 3 * text.size() bytes at out (no glyph is longer).
+char* copyGlyphs(char* out, std::string_view text);
+
+// The code 0x80..0xFF whose glyph is the code point, or 0 when it has none there.
+std::uint8_t highCodeOf(char32_t codePoint);
 
 }  // namespace dtk

@@ -13,6 +13,19 @@ constexpr std::uint8_t kListingAttribute = 7;
 
 }  // namespace
 
+bool isQuitKey(std::string_view key) { return key == "2"; }
+
+std::string awaitKey(Console& console, std::string key) {
+  // Every prompt is shown, also when a key typed earlier answers it at once: without a terminal
+  // that frame is the page.
+  console.showFrame();
+  while (key.empty()) {
+    console.waitForKey();
+    key = console.pollKey();
+  }
+  return key;
+}
+
 void ListingOutput::emitLine(std::string_view line) {
   // The screen copy first; the printer and the file get the line whole and make their own line
   // ends.
@@ -35,14 +48,7 @@ void ListingOutput::emitLine(std::string_view line) {
   if (key.empty()) console_.flushOutput();
   console_.locate(kPromptRow, kPromptColumn);
   console_.printText(kPrompt);
-  // Every prompt is shown, also when a key typed earlier answers it at once: without a terminal
-  // that frame is the page.
-  console_.showFrame();
-  while (key.empty()) {
-    console_.waitForKey();
-    key = console_.pollKey();
-  }
-  if (key == "2") endRun(RunEnd::Quit);
+  if (isQuitKey(awaitKey(console_, std::move(key)))) endRun(RunEnd::Quit);
   console_.clearScreen();
   row_ = 1;
 }

@@ -4,11 +4,19 @@
 // other key clears the screen and the listing goes on at row 1.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "console/console.h"
 
 namespace dtk {
+
+// Whether a key answering a prompt quits.
+bool isQuitKey(std::string_view key);
+
+// Shows the frame and, unless key (polled before) already answers the prompt, waits for the
+// next key.
+std::string awaitKey(Console& console, std::string key);
 
 class ListingOutput {
  public:

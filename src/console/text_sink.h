@@ -11,6 +11,8 @@ class TextSink {
  public:
   virtual ~TextSink() = default;
   virtual bool write(std::string_view bytes) = 0;
+  // The errno of the write that failed; 0 while none has.
+  virtual int error() const { return 0; }
 };
 
 }  // namespace dtk

@@ -1,29 +1,33 @@
-// dtk: lists a BASIC program saved in tokenized form, a page at a time, as the PC lister did.
+// dtk: lists a BASIC program saved in tokenized form, a page at a time, as the PC lister did, or
+// converts programs to UTF-8 text.
 //
-// The host pieces are chosen here. With standard output a terminal, the screen is drawn on it;
-// otherwise every frame goes to standard output as plain text. Keys are read raw from the
-// terminal when standard input and output are both terminals; otherwise they come from standard
-// input when it is a pipe or a file, and never from a terminal that shows no prompt. Every
-// ending exits with status 0; a signal from outside completes the output file, gives the
-// terminal back and then ends the process by that same signal.
+// The command line is read (help, version and usage errors decided first), then the host pieces
+// are chosen here. Text mode touches no terminal and reads no key. In screen mode, with standard
+// output a terminal the screen is drawn on it; otherwise every frame goes to standard output as
+// plain text. Keys come from the --keys file alone, or from the terminal that standard output
+// shows; standard input is never taken for keys otherwise. A signal from outside completes the
+// output file, gives the terminal back and then ends the process by that same signal.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "host/lp_printer.h"
 #include "console/plain_presenter.h"
+#include "driver/command_line.h"
+#include "driver/run.h"
+#include "driver/text_mode.h"
+#include "host/argument_scanner.h"
+#include "host/key_source.h"
+#include "host/lp_printer.h"
 #include "host/posix_file_system.h"
 #include "host/posix_signals.h"
 #include "host/posix_stream_keyboard.h"
 #include "host/posix_terminal.h"
 #include "host/posix_text_sink.h"
-#include "driver/run.h"
-#include "driver/run_options.h"
 
 namespace {
 
@@ -41,49 +45,109 @@ void keepStandardDescriptorsApart() {
   }
 }
 
+// The keys and the presenting of a screen-mode run, chosen from the command line and the
+// descriptors. Declared in this order so that the key sources outlive the session that uses
+// them.
+struct ScreenPieces {
+  dtk::FdTextSink sink{STDOUT_FILENO};
+  dtk::PlainPresenter plain{sink};
+  std::optional<dtk::PosixStreamKeyboard> streamKeys;
+  dtk::NoKeyboard noKeys;
+  int terminalKeysFd = -1;
+  bool closeTerminalKeys = false;
+  std::unique_ptr<dtk::TerminalSession> terminal;
+
+  ~ScreenPieces() {
+    terminal.reset();
+    if (closeTerminalKeys) close(terminalKeysFd);
+  }
+
+  dtk::Presenter& presenter() { return terminal ? terminal->presenter() : plain; }
+  dtk::Keyboard& keyboard() {
+    if (terminal) return terminal->keyboard();
+    if (streamKeys) return *streamKeys;
+    return noKeys;
+  }
+};
+
+// Keys from the --keys file (keysFd), else from the terminal that standard output shows.
+void chooseScreenPieces(ScreenPieces& pieces, int keysFd) {
+  const bool onTerminal = isatty(STDOUT_FILENO);
+  if (keysFd >= 0) {
+    pieces.streamKeys.emplace(keysFd);
+    if (onTerminal) {
+      pieces.terminal = dtk::TerminalSession::openPresenting(STDOUT_FILENO, *pieces.streamKeys);
+    }
+    return;
+  }
+  if (!onTerminal) return;
+  pieces.terminalKeysFd = dtk::keyTerminal(pieces.closeTerminalKeys);
+  if (pieces.terminalKeysFd >= 0) {
+    pieces.terminal = dtk::TerminalSession::open(pieces.terminalKeysFd, STDOUT_FILENO);
+  }
+  if (!pieces.terminal) {
+    pieces.terminal = dtk::TerminalSession::openPresenting(STDOUT_FILENO, pieces.noKeys);
+  }
+}
+
+int runScreen(const dtk::CommandLine& line, int keysFd, dtk::FdTextSink& errors) {
+  dtk::PosixFileSystem files;
+  dtk::LpPrinter printer(dtk::lpLimitsFromEnvironment());
+  dtk::Screen screen;
+  ScreenPieces pieces;
+  chooseScreenPieces(pieces, keysFd);
+  // Without a terminal the screen's messages do not reach the user's eyes: they go to standard
+  // error too.
+  dtk::RunHost host{pieces.presenter(), pieces.keyboard(), printer, files,
+                    isatty(STDOUT_FILENO) ? nullptr : &errors};
+  int status = 0;
+  try {
+    status = dtk::runScreenMode(line, screen, host);
+    dtk::checkSignal();  // one that came while the last frame was written still ends the process
+  } catch (const dtk::SignalRaised& raised) {
+    if (pieces.terminal) pieces.terminal->restore();
+    dtk::dieBySignal(raised.signalNumber);
+  }
+  if (pieces.terminal) pieces.terminal->restore();
+  return status;
+}
+
+int runText(const dtk::CommandLine& line, dtk::FdTextSink& errors) {
+  dtk::PosixFileSystem files;
+  dtk::FdTextSink out(STDOUT_FILENO);
+  dtk::TextHost host{files, out, errors, isatty(STDERR_FILENO) != 0};
+  try {
+    const int status = dtk::runTextMode(line, host);
+    dtk::checkSignal();
+    return status;
+  } catch (const dtk::SignalRaised& raised) {
+    dtk::dieBySignal(raised.signalNumber);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   keepStandardDescriptorsApart();
   dtk::installSignalHandlers();
-  const std::string commandText =
-      dtk::commandTextFromArguments(std::vector<std::string>(argv + 1, argv + argc));
-
-  dtk::PosixFileSystem files;
-  dtk::LpPrinter printer(dtk::lpLimitsFromEnvironment());
-  dtk::Screen screen;
-
-  dtk::FdTextSink sink(STDOUT_FILENO);
-  dtk::PlainPresenter plain(sink);
-  dtk::PosixStreamKeyboard streamKeys(STDIN_FILENO);
-  dtk::NoKeyboard noKeys;
-  const bool keysFromTerminal = isatty(STDIN_FILENO);
-  dtk::Keyboard& nonTerminalKeys = keysFromTerminal ? static_cast<dtk::Keyboard&>(noKeys)
-                                                    : static_cast<dtk::Keyboard&>(streamKeys);
-
-  // Declared after the key sources, which a presenting session uses and so must outlive it.
-  std::unique_ptr<dtk::TerminalSession> terminal;
-  if (isatty(STDOUT_FILENO)) {
-    terminal = keysFromTerminal
-                   ? dtk::TerminalSession::open(STDIN_FILENO, STDOUT_FILENO)
-                   : dtk::TerminalSession::openPresenting(STDOUT_FILENO, nonTerminalKeys);
+  dtk::FdTextSink errors(STDERR_FILENO);
+  const dtk::CommandLine line = dtk::interpretArguments(dtk::scanArguments(argc, argv));
+  switch (line.action) {
+    case dtk::CommandLine::Action::Help:
+      return dtk::FdTextSink(STDOUT_FILENO).write(dtk::helpText()) ? 0 : 1;
+    case dtk::CommandLine::Action::Version:
+      return dtk::FdTextSink(STDOUT_FILENO).write(dtk::versionText()) ? 0 : 1;
+    case dtk::CommandLine::Action::UsageError:
+      return dtk::reportUsageError(errors, line.error);
+    case dtk::CommandLine::Action::Run:
+      break;
   }
-
-  dtk::Presenter* presenter = &plain;
-  dtk::Keyboard* keyboard = &nonTerminalKeys;
-  if (terminal) {
-    presenter = &terminal->presenter();
-    keyboard = &terminal->keyboard();
+  int keysFd = -1;
+  if (line.keysFile) {
+    int error = 0;
+    keysFd = dtk::openKeysFile(*line.keysFile, error);
+    if (keysFd < 0) return dtk::reportUsageError(errors, *line.keysFile + ": " + std::strerror(error));
   }
-
-  dtk::RunHost host{*presenter, *keyboard, printer, files};
-  try {
-    dtk::runLister(commandText, screen, host);
-    dtk::checkSignal();  // one that came while the last frame was written still ends the process
-  } catch (const dtk::SignalRaised& raised) {
-    if (terminal) terminal->restore();
-    dtk::dieBySignal(raised.signalNumber);
-  }
-  if (terminal) terminal->restore();
-  return 0;
+  if (line.text) return runText(line, errors);
+  return runScreen(line, keysFd, errors);
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "base/run_end.h"
 
@@ -14,9 +15,13 @@ namespace dtk {
 
 namespace {
 
+FileId idOf(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 class FdInputFile : public InputFile {
  public:
-  explicit FdInputFile(int fd) : fd_(fd) {}
+  FdInputFile(int fd, FileId id) : fd_(fd), id_(id) {}
   ~FdInputFile() override { ::close(fd_); }
   FdInputFile(const FdInputFile&) = delete;
   FdInputFile& operator=(const FdInputFile&) = delete;
@@ -36,9 +41,37 @@ class FdInputFile : public InputFile {
     }
   }
 
+  FileId id() const override { return id_; }
+
  private:
   int fd_;
+  FileId id_;
 };
+
+// Writes all of the bytes to fd; written tells how many reached the file. Returns an errno.
+int writeAll(int fd, const std::uint8_t* bytes, std::size_t size, std::size_t& written) {
+  written = 0;
+  if (fd < 0) return EBADF;
+  while (written < size) {
+    // A disk that fills up part way takes what fits and fails the next call with ENOSPC.
+    const ssize_t n = ::write(fd, bytes + written, size - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;  // a regular file that takes nothing: no room we can name
+    written += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int truncateTo(int fd, std::uint64_t length) {
+  if (fd < 0) return EBADF;
+  while (::ftruncate(fd, static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
 
 class FdOutputFile : public OutputFile {
  public:
@@ -50,28 +83,9 @@ class FdOutputFile : public OutputFile {
   FdOutputFile& operator=(const FdOutputFile&) = delete;
 
   int write(const std::uint8_t* bytes, std::size_t size, std::size_t& written) override {
-    written = 0;
-    if (fd_ < 0) return EBADF;
-    while (written < size) {
-      // A disk that fills up part way takes what fits and fails the next call with ENOSPC.
-      ssize_t n = ::write(fd_, bytes + written, size - written);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      if (n == 0) return EIO;  // a regular file that takes nothing: no room we can name
-      written += static_cast<std::size_t>(n);
-    }
-    return 0;
+    return writeAll(fd_, bytes, size, written);
   }
-
-  int truncate(std::uint64_t length) override {
-    if (fd_ < 0) return EBADF;
-    while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
-      if (errno != EINTR) return errno;
-    }
-    return 0;
-  }
+  int truncate(std::uint64_t length) override { return truncateTo(fd_, length); }
 
   int close() override {
     if (fd_ < 0) return EBADF;
@@ -94,13 +108,12 @@ class FdOutputFile : public OutputFile {
 
 // Opens a name for reading without blocking, accepting only a regular file. Returns an fd, or -1
 // with the errno in error.
-int openRegularForReading(int dir, const char* name, int extraFlags, int& error) {
-  int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extraFlags, 0666);
+int openRegularForReading(int dir, const char* name, struct stat& st, int& error) {
+  int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     error = errno;
     return -1;
   }
-  struct stat st;
   if (::fstat(fd, &st) != 0) {
     error = errno;
     ::close(fd);
@@ -111,20 +124,16 @@ int openRegularForReading(int dir, const char* name, int extraFlags, int& error)
     ::close(fd);
     return -1;
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    error = errno;
-    ::close(fd);
-    return -1;
-  }
+  // O_NONBLOCK stays: it changes nothing for a regular file.
   return fd;
 }
 
 }  // namespace
 
-std::vector<std::string> PosixFileSystem::listNames() {
+std::vector<std::string> PosixFileSystem::listNames(const std::string& directory) {
   std::vector<std::string> names;
-  int fd = ::openat(dir_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::openat(dir_, directory.empty() ? "." : directory.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return names;
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
@@ -139,27 +148,39 @@ std::vector<std::string> PosixFileSystem::listNames() {
   return names;
 }
 
-int PosixFileSystem::openProgram(const std::string& name, std::unique_ptr<InputFile>& file,
-                                 bool& created) {
-  created = false;
+int PosixFileSystem::openProgram(const std::string& path, std::unique_ptr<InputFile>& file) {
   int error = 0;
-  // Two rounds: a file that appears between the failed open and the exclusive create is opened.
-  for (int round = 0; round < 2; ++round) {
-    int fd = openRegularForReading(dir_, name.c_str(), 0, error);
-    if (fd >= 0) {
-      file = std::make_unique<FdInputFile>(fd);
-      return 0;
-    }
-    if (error != ENOENT) return error;
-    fd = openRegularForReading(dir_, name.c_str(), O_CREAT | O_EXCL, error);
-    if (fd >= 0) {
-      created = true;
-      file = std::make_unique<FdInputFile>(fd);
-      return 0;
-    }
-    if (error != EEXIST) return error;
+  struct stat st;
+  const int fd = openRegularForReading(dir_, path.c_str(), st, error);
+  if (fd < 0) return error;
+  file = std::make_unique<FdInputFile>(fd, idOf(st));
+  return 0;
+}
+
+int PosixFileSystem::probeProgram(const std::string& path, FileId& id) {
+  struct stat st;
+  if (::fstatat(dir_, path.c_str(), &st, 0) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  id = idOf(st);
+  return 0;
+}
+
+int PosixFileSystem::openStandardInput(std::unique_ptr<InputFile>& file) {
+  // A copy of the descriptor, so that closing the program leaves standard input open.
+  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return errno;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error;
   }
-  return error;
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return EISDIR;
+  }
+  file = std::make_unique<FdInputFile>(fd, idOf(st));
+  return 0;
 }
 
 int PosixFileSystem::createOutput(const std::string& name, std::unique_ptr<OutputFile>& file) {
@@ -171,13 +192,124 @@ int PosixFileSystem::createOutput(const std::string& name, std::unique_ptr<Outpu
   return 0;
 }
 
-bool PosixFileSystem::sameFile(const std::string& a, const std::string& b) {
-  // Links are followed: an output name that leads to the program counts as the program.
-  struct stat sa;
-  struct stat sb;
-  if (::fstatat(dir_, a.c_str(), &sa, 0) != 0) return false;
-  if (::fstatat(dir_, b.c_str(), &sb, 0) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+std::optional<FileId> PosixFileSystem::entryId(const std::string& path) {
+  struct stat st;
+  if (::fstatat(dir_, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return idOf(st);
+}
+
+bool PosixFileSystem::isDirectory(const std::string& path) {
+  struct stat st;
+  return ::fstatat(dir_, path.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+int PosixFileSystem::makeDirectory(const std::string& path) {
+  return ::mkdirat(dir_, path.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+namespace {
+
+// The text written under a temporary name; close() renames it over the final name.
+class ReplacementFile : public OutputFile {
+ public:
+  ReplacementFile(int dir, int fd, std::string temporary, std::string path)
+      : dir_(dir), fd_(fd), temporary_(std::move(temporary)), path_(std::move(path)) {}
+  ~ReplacementFile() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (!placed_) ::unlinkat(dir_, temporary_.c_str(), 0);
+  }
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  int write(const std::uint8_t* bytes, std::size_t size, std::size_t& written) override {
+    return writeAll(fd_, bytes, size, written);
+  }
+  int truncate(std::uint64_t length) override { return truncateTo(fd_, length); }
+
+  // Not synced: a converted text is put in place as soon as it is whole.
+  int close() override {
+    if (fd_ < 0) return EBADF;
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0 && errno != EINTR) return errno;
+    if (::renameat(dir_, temporary_.c_str(), dir_, path_.c_str()) != 0) return errno;
+    placed_ = true;
+    return 0;
+  }
+
+ private:
+  int dir_;
+  int fd_;
+  std::string temporary_;
+  std::string path_;
+  bool placed_ = false;
+};
+
+}  // namespace
+
+namespace {
+
+// A device or FIFO named as the output: written to as it is, never replaced.
+class SpecialOutputFile : public OutputFile {
+ public:
+  explicit SpecialOutputFile(int fd) : fd_(fd) {}
+  ~SpecialOutputFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SpecialOutputFile(const SpecialOutputFile&) = delete;
+  SpecialOutputFile& operator=(const SpecialOutputFile&) = delete;
+
+  int write(const std::uint8_t* bytes, std::size_t size, std::size_t& written) override {
+    return writeAll(fd_, bytes, size, written);
+  }
+  int truncate(std::uint64_t) override { return 0; }
+  int close() override {
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    return closed != 0 && errno != EINTR ? errno : 0;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+int PosixFileSystem::createReplacement(const std::string& path,
+                                       std::unique_ptr<OutputFile>& file) {
+  // A device such as /dev/null, or a FIFO, is written to: replacing it would take it away. So is
+  // one that a link leads to (/dev/stdout); a link to a regular file is replaced. A FIFO without
+  // a reader is refused (ENXIO) rather than waited for.
+  struct stat st;
+  if (::fstatat(dir_, path.c_str(), &st, 0) == 0 &&
+      (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) ||
+       S_ISSOCK(st.st_mode))) {
+    const int fd = ::openat(dir_, path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    file = std::make_unique<SpecialOutputFile>(fd);
+    return 0;
+  }
+  // The temporary name: the final one's directory, a leading dot and a suffix of this process.
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  // At most 100 bytes of the final name, so that the temporary one stays a valid name.
+  const std::string base = (slash == std::string::npos ? path : path.substr(slash + 1)).substr(0, 100);
+  static unsigned counter = 0;
+  static const std::string process = std::to_string(::getpid());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temporary =
+        directory + "." + base + ".dtk" + process + "-" + std::to_string(++counter);
+    const int fd = ::openat(dir_, temporary.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+    if (fd >= 0) {
+      file = std::make_unique<ReplacementFile>(dir_, fd, temporary, path);
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
 }
 
 }  // namespace dtk

@@ -14,13 +14,16 @@ class PosixFileSystem : public FileSystem {
   // directoryFd is not owned; AT_FDCWD stands for the current directory.
   explicit PosixFileSystem(int directoryFd = AT_FDCWD) : dir_(directoryFd) {}
 
-  std::vector<std::string> listNames() override;
-  // Only a regular file is opened: a directory gives EISDIR, a FIFO, device or socket EINVAL
-  // (a FIFO is opened without waiting for a writer, so it cannot hang the run).
-  int openProgram(const std::string& name, std::unique_ptr<InputFile>& file,
-                  bool& created) override;
+  std::vector<std::string> listNames(const std::string& directory) override;
+  // A FIFO is opened without waiting for a writer, so it cannot hang the run.
+  int openProgram(const std::string& path, std::unique_ptr<InputFile>& file) override;
+  int probeProgram(const std::string& path, FileId& id) override;
+  int openStandardInput(std::unique_ptr<InputFile>& file) override;
   int createOutput(const std::string& name, std::unique_ptr<OutputFile>& file) override;
-  bool sameFile(const std::string& a, const std::string& b) override;
+  std::optional<FileId> entryId(const std::string& path) override;
+  bool isDirectory(const std::string& path) override;
+  int makeDirectory(const std::string& path) override;
+  int createReplacement(const std::string& path, std::unique_ptr<OutputFile>& file) override;
 
  private:
   int dir_;

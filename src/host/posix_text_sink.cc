@@ -1,5 +1,7 @@
 #include "host/posix_text_sink.h"
 
+#include <cerrno>
+
 #include "host/fd_write.h"
 
 namespace dtk {
@@ -13,7 +15,10 @@ bool FdTextSink::write(std::string_view bytes) {
       // A signal from outside ends the run: the rest of this frame does not matter.
       return false;
     case WriteResult::Failed:
+      error_ = errno != 0 ? errno : EIO;
+      break;
     case WriteResult::TimedOut:
+      error_ = ETIMEDOUT;
       break;
   }
   gone_ = true;

@@ -15,10 +15,12 @@ class FdTextSink : public TextSink {
   // fd is not owned.
   explicit FdTextSink(int fd) : fd_(fd) {}
   bool write(std::string_view bytes) override;
+  int error() const override { return error_; }
 
  private:
   int fd_;
   bool gone_ = false;
+  int error_ = 0;
 };
 
 }  // namespace dtk

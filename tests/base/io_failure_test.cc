@@ -19,11 +19,12 @@ TEST(FailureForErrno, Table) {
       {EDQUOT, IoStep::Write, FailureMessage::DiskFull},
       {EDQUOT, IoStep::Close, FailureMessage::DiskFull},
       {ENOSPC, IoStep::Create, FailureMessage::TooManyFiles},
-      {ENOSPC, IoStep::Open, FailureMessage::TooManyFiles},  // creating a missing program
+      {ENOSPC, IoStep::Open, FailureMessage::DiskMediaError},  // a missing program is not created
       {EMFILE, IoStep::Create, FailureMessage::TooManyFiles},
       {ENFILE, IoStep::Open, FailureMessage::TooManyFiles},
       {EMFILE, IoStep::Write, FailureMessage::TooManyFiles},
       {EROFS, IoStep::Create, FailureMessage::DiskWriteProtect},
+      {EPERM, IoStep::Read, FailureMessage::DiskMediaError},
       {EACCES, IoStep::Create, FailureMessage::DiskWriteProtect},
       {EPERM, IoStep::Write, FailureMessage::DiskWriteProtect},
       {EACCES, IoStep::Open, FailureMessage::DiskMediaError},  // reading refused: no write
@@ -35,7 +36,9 @@ TEST(FailureForErrno, Table) {
       {EIO, IoStep::Read, FailureMessage::DiskMediaError},
       {EIO, IoStep::Write, FailureMessage::DiskMediaError},
       {EISDIR, IoStep::Open, FailureMessage::DiskMediaError},
-      {ENOENT, IoStep::Open, FailureMessage::DiskMediaError},
+      {ENOENT, IoStep::Open, FailureMessage::FileNotFound},
+      {ENOTDIR, IoStep::Open, FailureMessage::FileNotFound},
+      {ENOENT, IoStep::Create, FailureMessage::DiskMediaError},
       {EINVAL, IoStep::Open, FailureMessage::DiskMediaError},
       {EEXIST, IoStep::Create, FailureMessage::DiskMediaError},
       {ENOSPC, IoStep::Read, FailureMessage::DiskMediaError},

@@ -66,5 +66,36 @@ TEST(GlyphTable, EveryGlyphIsValidUtf8AndNoControl) {
   EXPECT_EQ(static_cast<std::uint32_t>(glyphCodePoint(0x00)), 0x20u);
 }
 
+// The text of a whole line: plain ASCII goes eight bytes at a time, every other code one by one;
+// a code that is not printable ASCII anywhere in a group of eight (0x1F, 0x7F, 0x80 at each place)
+// must take the slow way.
+TEST(GlyphTable, CopyGlyphsOfALineIsEachGlyphInTurn) {
+  for (const char odd : {'\x00', '\x1F', '\x7F', '\x80', '\xFF', '\x20'}) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+      text[at] = odd;
+      std::string expected;
+      for (const char c : text) expected += glyphUtf8(static_cast<std::uint8_t>(c));
+      std::string out(3 * text.size(), '\0');
+      out.resize(static_cast<std::size_t>(copyGlyphs(out.data(), text) - out.data()));
+      EXPECT_EQ(out, expected) << int(odd) << " at " << at;
+    }
+  }
+  std::string all;
+  for (int code = 0; code < 256; ++code) all += static_cast<char>(code);
+  std::string expected;
+  for (const char c : all) expected += glyphUtf8(static_cast<std::uint8_t>(c));
+  std::string out(3 * all.size(), '\0');
+  out.resize(static_cast<std::size_t>(copyGlyphs(out.data(), all) - out.data()));
+  EXPECT_EQ(out, expected);
+}
+
+TEST(GlyphTable, HighCodeOfACodePoint) {
+  EXPECT_EQ(highCodeOf(0x00E9), 0x82);  // é
+  EXPECT_EQ(highCodeOf(0x00A0), 0xFF);
+  EXPECT_EQ(highCodeOf(0x263A), 0);  // the glyph of 0x01: not in the upper half
+  EXPECT_EQ(highCodeOf(0x0041), 0);
+}
+
 }  // namespace
 }  // namespace dtk

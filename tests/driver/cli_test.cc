@@ -1,7 +1,8 @@
 // The built dtk binary run as a user runs it without a terminal: standard output a pipe, keys
-// from standard input, the printer a stand-in `lp` on PATH, every run in a fresh directory and
-// under a time limit. What is checked is what the user gets: the plain frames, the output file's
-// bytes, the printed bytes, the files left in the directory and the exit status.
+// from a --keys file or standard input, the printer a stand-in `lp` on PATH, every run in a fresh
+// directory and under a time limit. What is checked is what the user gets: the plain frames or
+// the text, the output files' bytes, the printed bytes, the files left in the directory, standard
+// error and the exit status.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -22,6 +24,7 @@
 #include "base/failure_places.h"
 #include "base/run_end.h"
 #include "base/startup_data.h"
+#include "console/glyph_table.h"
 #include "support/process.h"
 #include "support/program_builder.h"
 
@@ -173,13 +176,18 @@ class Cli : public ::testing::Test {
     fs::remove_all(base_, ignored);
   }
 
-  // dtk run in the work directory with the arguments; keys through a pipe (or a file, with
-  // keysFromFile_), or standard input /dev/null when there are none.
+  // dtk run in the work directory with the arguments; keys given are read with --keys, through
+  // standard input as a pipe ("--keys -") or from a file (with keysFromFile_); standard input is
+  // /dev/null when there are none, or input_ when set.
   ProcessResult dtk(const std::vector<std::string>& arguments,
                     const std::optional<std::string>& keys = std::nullopt,
                     std::size_t outputLimit = std::numeric_limits<std::size_t>::max()) {
     ProcessSetup setup;
     setup.argv.push_back(DTK_BINARY);
+    if (keys) {
+      setup.argv.push_back("--keys");
+      setup.argv.push_back(keysFromFile_ ? (base_ / "keys.bin").string() : "-");
+    }
     setup.argv.insert(setup.argv.end(), arguments.begin(), arguments.end());
     setup.cwd = work_.string();
     setup.env.push_back("PATH=" + path_);
@@ -189,11 +197,12 @@ class Cli : public ::testing::Test {
     }
     if (keys && keysFromFile_) {
       writeFile(base_ / "keys.bin", *keys);
-      setup.input = InputKind::File;
-      setup.inputFile = (base_ / "keys.bin").string();
     } else if (keys) {
       setup.input = InputKind::Bytes;
       setup.inputBytes = *keys;
+    } else if (input_) {
+      setup.input = InputKind::Bytes;
+      setup.inputBytes = *input_;
     }
     setup.outputLimit = outputLimit;
     return testing::runProcess(setup);
@@ -208,13 +217,23 @@ class Cli : public ::testing::Test {
     return framesOf(result.output);
   }
 
-  static void expectCleanEnd(const ProcessResult& result) {
+  // dtk as above, checked to end by itself with a failure: status 1 and the one line
+  // "dtk: NAME: message" on standard error; gives its frames.
+  std::vector<Frame> dtkFailing(const std::vector<std::string>& arguments,
+                                const std::string& name, const std::string& message) {
+    const ProcessResult result = dtk(arguments);
+    expectEnd(result, 1, "dtk: " + name + ": " + message + "\n");
+    return framesOf(result.output);
+  }
+
+  static void expectEnd(const ProcessResult& result, int status, const std::string& errors) {
     ASSERT_TRUE(result.started);
     EXPECT_FALSE(result.timedOut) << "killed after " << result.elapsed.count() << " ms";
     EXPECT_TRUE(result.exited) << "signal " << result.signal;
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.exitStatus, status);
+    EXPECT_EQ(result.errors, errors);
   }
+  static void expectCleanEnd(const ProcessResult& result) { expectEnd(result, 0, ""); }
 
   // A stand-in lp: copies its input to printed.bin (or reads nothing) and exits with the status.
   void installLp(int status, bool readsInput = true) {
@@ -231,6 +250,7 @@ class Cli : public ::testing::Test {
   fs::path bin_;
   std::string path_;
   bool keysFromFile_ = false;  // keys from a regular file instead of a pipe
+  std::optional<std::string> input_;  // standard input when no keys are given
 };
 
 // --- Endings ----------------------------------------------------------------------------------
@@ -244,7 +264,7 @@ TEST_F(Cli, NoArgumentsShowsTheUsageText) {
        {"SOURCE CODE AVAILABLE ON REQUEST", "",
         "THIS PROGRAM WILL READ A BASIC PROGRAM FROM DOS THAT WAS NOT SAVED IN ASCII.",
         "THIS SAVES YOU FROM HAVING TO LOAD BASIC TO SEE WHAT A PROGRAM IS.",
-        "FROM DOS ENTER:  DTK filename.ext   (paths not allowed)",
+        "FROM DOS ENTER:  DTK filename.ext",
         "ADD:  /F:filename  to direct output to another file",
         "ADD:  /P           to direct output to printer"}) {
     expected.push_back(line);
@@ -266,23 +286,28 @@ TEST_F(Cli, ListsASmallProgramAsOneExactFrame) {
   EXPECT_EQ(result.output, expected);
 }
 
-TEST_F(Cli, MissingProgramIsCreatedEmptyAndIsNotBinary) {
-  const std::vector<Frame> frames = dtkFrames({"NEW.BAS"});
+// A typo is reported and nothing is created; an earlier output file stays as it was.
+TEST_F(Cli, MissingProgramIsFileNotFound) {
+  writeFile(work_ / "OUT.TXT", "earlier");
+  const std::vector<Frame> frames =
+      dtkFailing({"TREK98.BAS", "/F:OUT.TXT"}, "TREK98.BAS", "File not found");
   ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames[0][5], kNotBinary);
-  ASSERT_TRUE(fs::is_regular_file(work_ / "NEW.BAS"));
-  EXPECT_EQ(fs::file_size(work_ / "NEW.BAS"), 0u);
+  EXPECT_EQ(frames[0][3], "PRINTING TREK98.BAS");
+  EXPECT_EQ(frames[0][6], report("File not found", places::kProgramFind));
+  EXPECT_EQ(namesIn(work_), std::set<std::string>{"OUT.TXT"});
+  EXPECT_EQ(readFile(work_ / "OUT.TXT"), "earlier");
 }
 
-TEST_F(Cli, ProtectedProgramIsNotBinaryAndLeftUnchanged) {
+TEST_F(Cli, ProtectedProgramIsNotBinaryAndNothingIsWritten) {
   const std::string protectedBytes = "\xFE\x12\x34\x56\x00\x00";
   writeFile(work_ / "SECRET.BAS", protectedBytes);
   installLp(0);
-  const std::vector<Frame> frames = dtkFrames({"SECRET.BAS", "/P", "/F:OUT.TXT"});
+  const std::vector<Frame> frames =
+      dtkFailing({"SECRET.BAS", "/P", "/F:OUT.TXT"}, "SECRET.BAS", std::string(kNotBinary));
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0][5], kNotBinary);
   EXPECT_EQ(readFile(work_ / "SECRET.BAS"), protectedBytes);
-  EXPECT_EQ(readFile(work_ / "OUT.TXT"), std::string(128, '\x1A'));
+  EXPECT_FALSE(fs::exists(work_ / "OUT.TXT"));
   EXPECT_FALSE(fs::exists(printed())) << "a print job without a printed line";
 }
 
@@ -305,6 +330,7 @@ TEST_F(Cli, PagesAnswerTheirPromptsFromStandardInput) {
       {"2", false, 2, true, 17},            // quit at the first prompt
       {"2", true, 2, true, 17},
       {"x\r", false, 3, false, 40},  // any key but "2" goes on
+      {"\x03\x03", false, 3, false, 40},  // Ctrl-C from a keys file is a key there
   };
   writeFile(work_ / "PROG.BAS", numberedProgram(40));
   for (const Case& c : cases) {
@@ -372,11 +398,44 @@ TEST_F(Cli, ExistingOutputFileIsReplaced) {
   EXPECT_EQ(readFile(work_ / "OUT.TXT"), completedFile(numberedLines(3)));
 }
 
-TEST_F(Cli, ExistingOutputIsReplacedWhenNothingIsListed) {
+TEST_F(Cli, ExistingOutputIsKeptWhenNothingCanBeListed) {
   writeFile(work_ / "PROG.BAS", "\xFE");
   writeFile(work_ / "OUT.TXT", "old content");
-  dtkFrames({"PROG.BAS", "/F:OUT.TXT"});
-  EXPECT_EQ(readFile(work_ / "OUT.TXT"), std::string(128, '\x1A'));
+  dtkFailing({"PROG.BAS", "/F:OUT.TXT"}, "PROG.BAS", std::string(kNotBinary));
+  EXPECT_EQ(readFile(work_ / "OUT.TXT"), "old content");
+}
+
+// Standard input holds data that would quit at once if it were read as keys; without --keys it
+// is not, and every page lists.
+TEST_F(Cli, StandardInputIsNotReadForKeys) {
+  writeFile(work_ / "PROG.BAS", numberedProgram(40));
+  input_ = "2222";
+  const std::vector<Frame> frames = dtkFrames({"PROG.BAS"});
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_TRUE(frameHas(frames.back(), "400 PRINT 40"));
+}
+
+// The loop of a script: dtk must not eat the loop's input (a "2" in a name would quit).
+TEST_F(Cli, WhileReadLoopListsEveryProgram) {
+  fs::create_directory(work_ / "GAMES 2");
+  std::string list;
+  for (const char* name : {"A2.BAS", "GAMES 2/B 22.BAS", "C.BAS"}) {
+    writeFile(work_ / name, numberedProgram(30));
+    list += std::string(name) + "\n";
+  }
+  writeFile(work_ / "list", list);
+  ProcessSetup setup;
+  setup.argv = {"/bin/sh", "-c", "while read -r f; do \"$0\" \"$f\" > \"$f.pages\"; done < list",
+                DTK_BINARY};
+  setup.cwd = work_.string();
+  setup.env.push_back("PATH=" + path_);
+  expectCleanEnd(testing::runProcess(setup));
+  for (const char* name : {"A2.BAS", "GAMES 2/B 22.BAS", "C.BAS"}) {
+    SCOPED_TRACE(name);
+    const std::vector<Frame> frames = framesOf(readFile(work_ / (std::string(name) + ".pages")));
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_TRUE(frameHas(frames.back(), "300 PRINT 30"));
+  }
 }
 
 TEST_F(Cli, SymlinkAsOutputNameIsRemovedNotFollowed) {
@@ -398,17 +457,16 @@ TEST_F(Cli, OutputNamingTheProgramIsRefusedAndTheProgramKept) {
   const std::string program = numberedProgram(3);
   writeFile(work_ / "PROG.BAS", program);
   fs::create_hard_link(work_ / "PROG.BAS", work_ / "HARD.BAS");
-  fs::create_symlink("PROG.BAS", work_ / "SOFT.BAS");
   const std::set<std::string> before = namesIn(work_);
   const std::vector<std::vector<std::string>> commands = {
-      {"PROG.BAS", "/F:prog.bas"},       {"prog.bas", "/F:PROG.BAS"},
-      {"PROG.BAS", "/F:PROG.BAS", "/P"},  // the name stops after "BAS"
-      {"PROG.BAS", "/F:HARD.BAS"},        // same device and inode
-      {"PROG.BAS", "/F:SOFT.BAS"},
+      {"PROG.BAS", "/F:prog.bas"},     {"prog.bas", "/F:PROG.BAS"},
+      {"./PROG.BAS", "/F:PROG.BAS"},   {"A:PROG.BAS", "/F:B:PROG.BAS"},
+      {"PROG.BAS", "/F:PROG.BASIC"},  // the name stops after "BAS"
+      {"PROG.BAS", "/F:HARD.BAS"},     // same device and inode
   };
   for (const std::vector<std::string>& command : commands) {
     SCOPED_TRACE(command[0] + " " + command[1]);
-    const std::vector<Frame> frames = dtkFrames(command);
+    const std::vector<Frame> frames = dtkFailing(command, command[0], "File already open");
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_TRUE(frameHas(frames[0], report("File already open", places::kSameFile)));
     EXPECT_EQ(readFile(work_ / "PROG.BAS"), program);
@@ -416,11 +474,23 @@ TEST_F(Cli, OutputNamingTheProgramIsRefusedAndTheProgramKept) {
   }
 }
 
+// A link to the program as the output name is removed, not followed: the program stays.
+TEST_F(Cli, OutputNameThatLinksToTheProgramReplacesTheLink) {
+  const std::string program = numberedProgram(3);
+  writeFile(work_ / "PROG.BAS", program);
+  fs::create_symlink("PROG.BAS", work_ / "SOFT.BAS");
+  dtkFrames({"PROG.BAS", "/F:SOFT.BAS"});
+  EXPECT_EQ(readFile(work_ / "PROG.BAS"), program);
+  EXPECT_FALSE(fs::is_symlink(work_ / "SOFT.BAS"));
+  EXPECT_EQ(readFile(work_ / "SOFT.BAS"), completedFile(numberedLines(3)));
+}
+
 TEST_F(Cli, OutputIntoAReadOnlyDirectoryIsWriteProtect) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
   writeFile(work_ / "PROG.BAS", numberedProgram(3));
   fs::permissions(work_, fs::perms::owner_read | fs::perms::owner_exec);
-  const std::vector<Frame> frames = dtkFrames({"PROG.BAS", "/F:OUT.TXT"});
+  const std::vector<Frame> frames =
+      dtkFailing({"PROG.BAS", "/F:OUT.TXT"}, "PROG.BAS", "Disk Write Protect");
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_TRUE(frameHas(frames[0], report("Disk Write Protect", places::kOutputCreate)));
   EXPECT_FALSE(fs::exists(work_ / "OUT.TXT"));
@@ -430,7 +500,7 @@ TEST_F(Cli, OutputNameThatIsADirectoryIsAFailureAndTheDirectoryKept) {
   writeFile(work_ / "PROG.BAS", numberedProgram(3));
   fs::create_directory(work_ / "SUB");
   writeFile(work_ / "SUB" / "inner.txt", "inner");
-  const std::vector<Frame> frames = dtkFrames({"PROG.BAS", "/F:SUB"});
+  const std::vector<Frame> frames = dtkFailing({"PROG.BAS", "/F:SUB"}, "PROG.BAS", "Disk Media Error");
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_TRUE(frameHas(frames[0], report("Disk Media Error", places::kOutputCreate)));
   EXPECT_EQ(readFile(work_ / "SUB" / "inner.txt"), "inner");
@@ -494,7 +564,9 @@ TEST_F(Cli, PrinterFailures) {
     fs::remove(bin_ / "lp");
     fs::remove(work_ / "OUT.TXT");
     if (c.lpStatus) installLp(*c.lpStatus, c.lpReads);
-    const std::vector<Frame> frames = dtkFrames({"PROG.BAS", "/P", "/F:OUT.TXT"});
+    const ProcessResult result = dtk({"PROG.BAS", "/P", "/F:OUT.TXT"});
+    expectEnd(result, 1, "dtk: PROG.BAS: " + c.expected.substr(0, c.expected.find(" at ")) + "\n");
+    const std::vector<Frame> frames = framesOf(result.output);
     ASSERT_EQ(frames.size(), 1u);
     const bool reported =
         std::any_of(frames[0].begin(), frames[0].end(),
@@ -509,94 +581,382 @@ TEST_F(Cli, PrinterFailures) {
 
 // --- Names ------------------------------------------------------------------------------------
 
-TEST_F(Cli, BadNamesAreRefusedAndReachNoOtherDirectory) {
+// Program names are paths: found exactly, through a drive prefix, or ignoring the letter case of
+// their last part. An argument with a "/" after its first character is never an option.
+TEST_F(Cli, ProgramNamesArePaths) {
   struct Case {
     std::vector<std::string> arguments;
-    std::string shown;    // a row of the frame
-    std::string created;  // a name the run leaves in the work directory, if any
+    std::string header;  // row 4
+    std::string listed;  // row 6
   };
-  const std::string badProgram = report("Bad file number", places::kProgramName);
+  const std::string sub = (work_ / "mnt/f").string();
+  const Case cases[] = {
+      {{"mnt/f/TREK.BAS"}, "PRINTING mnt/f/TREK.BAS", "10 PRINT 1"},
+      {{sub + "/TREK.BAS"}, "", "10 PRINT 1"},
+      {{"./mnt/f/trek.bas"}, "PRINTING ./mnt/f/trek.bas", "10 PRINT 1"},
+      {{"mnt/f/../f/TREK.BAS"}, "", "10 PRINT 1"},
+      {{"/p/x"}, "PRINTING /p/x", std::string(kNotBinary)},  // a path, not "/p": not found
+      {{"My Game.bas"}, "PRINTING My Game.bas", "10 PRINT 1"},
+      {{"game.bas.bak"}, "PRINTING game.bas.bak", "10 PRINT 2"},  // no 8.3 cut
+      {{"C:MY GAME.BAS"}, "PRINTING C:MY GAME.BAS", "10 PRINT 1"},
+      {{"--", "-dash.bas"}, "PRINTING -dash.bas", "10 PRINT 1"},
+      {{"\xC3\xA9t\xC3\xA9.bas"}, "PRINTING \xC3\xA9t\xC3\xA9.bas", "10 PRINT 1"},
+  };
+  fs::create_directories(work_ / "mnt" / "f");
+  writeFile(work_ / "mnt/f/TREK.BAS", numberedProgram(1));
+  writeFile(work_ / "My Game.bas", numberedProgram(1));
+  writeFile(work_ / "game.bas", numberedProgram(1));
+  writeFile(work_ / "game.bas.bak", programBytes({{10, "\x91 2"}}));
+  writeFile(work_ / "-dash.bas", numberedProgram(1));
+  writeFile(work_ / "\xC3\xA9t\xC3\xA9.bas", numberedProgram(1));
+  const std::set<std::string> before = namesIn(work_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    const ProcessResult result = dtk(c.arguments);
+    ASSERT_TRUE(result.exited);
+    const std::vector<Frame> frames = framesOf(result.output);
+    ASSERT_EQ(frames.size(), 1u);
+    if (!c.header.empty()) {
+      EXPECT_EQ(frames[0][3], c.header);
+    }
+    if (c.listed == kNotBinary) {
+      // "/p/x" names a path that is not there.
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_EQ(result.errors, "dtk: /p/x: File not found\n");
+      continue;
+    }
+    EXPECT_EQ(frames[0][5], c.listed);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(namesIn(work_), before);
+  }
+}
+
+TEST_F(Cli, BadOutputNamesAreRefusedAndReachNoOtherDirectory) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string shown;  // a row of the frame
+  };
   const std::string badOutput = report("Bad file number", places::kOutputName);
   const Case cases[] = {
-      {{"../X"}, badProgram, ""},
-      {{"..\\X"}, badProgram, ""},
-      {{"A\\B"}, badProgram, ""},
-      {{"SUB\\X.BAS"}, badProgram, ""},
-      {{".BAS"}, badProgram, ""},
-      {{".hidden"}, badProgram, ""},
-      {{"PROG.B.S"}, badProgram, ""},
-      {{"/P"}, badProgram, ""},  // an empty name
-      {{"/etc/passwd"}, badProgram, ""},
-      {{"C:/etc/passwd"}, badProgram, ""},      // the drive alone names nothing
-      {{"A/B"}, std::string(kNotBinary), "A"},  // "/" ends the name: "A" is the program
-      {{"PROG.BAS", "/F:../X"}, badOutput, ""},
-      {{"PROG.BAS", "/F:A/B"}, badOutput, ""},
-      {{"PROG.BAS", "/F:/tmp/X"}, badOutput, ""},
-      {{"PROG.BAS", "/F:SUB\\X"}, badOutput, ""},
-      {{"PROG.BAS", "/F:.X"}, badOutput, ""},
-      {{"PROG.BAS", "/F"}, badOutput, ""},
-      {{"PROG.BAS", "/F:"}, badOutput, ""},
+      {{"PROG.BAS", "/F:SUB\\X"}, badOutput},
+      {{"PROG.BAS", "/F:.X"}, badOutput},
+      {{"PROG.BAS", "/F"}, badOutput},
+      {{"PROG.BAS", "/F:"}, badOutput},
+      {{"PROG.BAS", "/F:A:"}, badOutput},
+      {{"PROG.BAS", "/F:\x1B[31m"}, badOutput},
   };
   writeFile(work_ / "PROG.BAS", numberedProgram(3));
   fs::create_directory(work_ / "SUB");
   for (const Case& c : cases) {
-    std::string command;
-    for (const std::string& argument : c.arguments) command += argument + " ";
-    SCOPED_TRACE(command);
-    std::set<std::string> expectedNames = namesIn(work_);
-    if (!c.created.empty()) expectedNames.insert(c.created);
-    const std::vector<Frame> frames = dtkFrames(c.arguments);
+    SCOPED_TRACE(c.arguments[1]);
+    const std::set<std::string> before = namesIn(work_);
+    const std::vector<Frame> frames = dtkFailing(c.arguments, "PROG.BAS", "Bad file number");
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_TRUE(frameHas(frames[0], c.shown));
-    EXPECT_EQ(namesIn(work_), expectedNames);
+    EXPECT_EQ(frames[0][3], "");  // only the banner before the report
+    EXPECT_EQ(namesIn(work_), before);
     EXPECT_TRUE(fs::is_empty(work_ / "SUB"));
     EXPECT_EQ(namesIn(base_), (std::set<std::string>{"bin", "work"}));
-    if (!c.created.empty()) {
-      fs::remove(work_ / c.created);
-    }
   }
 }
 
-// --- Hostile command texts --------------------------------------------------------------------
+// --- The command line -------------------------------------------------------------------------
 
-TEST_F(Cli, HostileCommandTextsEndCleanly) {
+// Help, version and usage errors: what goes where, the status, and nothing touched.
+TEST_F(Cli, CommandLineTable) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string outputStart;  // the start of standard output
+    std::string errors;       // standard error, whole
+  };
+  const std::string tryHelp = "Try 'dtk --help'.\n";
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: dtk ", ""},
+      {{"-h", "PROG.BAS"}, 0, "Usage: dtk ", ""},
+      {{"PROG.BAS", "/?"}, 0, "Usage: dtk ", ""},
+      {{"--he", "-x"}, 0, "Usage: dtk ", ""},
+      {{"--version"}, 0, "dtk 1.", ""},
+      {{"-V"}, 0, "dtk 1.", ""},
+      {{"-x", "--help"}, 2, "", "dtk: unknown option '-x'\n" + tryHelp},
+      {{"PROG.BAS", "--frobnicate"}, 2, "", "dtk: unknown option '--frobnicate'\n" + tryHelp},
+      {{"-tz"}, 2, "", "dtk: unknown option '-z'\n" + tryHelp},
+      {{"--help=yes"}, 2, "", "dtk: option '--help' takes no value\n" + tryHelp},
+      {{"-o"}, 2, "", "dtk: option '-o' needs a value\n" + tryHelp},
+      {{"--output="}, 2, "", "dtk: option '--output' needs a value\n" + tryHelp},
+      {{"--keys", "NOKEYS", "PROG.BAS"}, 2, "",
+       "dtk: NOKEYS: No such file or directory\n" + tryHelp},
+      {{"--keys", ".", "PROG.BAS"}, 2, "", "dtk: .: Is a directory\n" + tryHelp},
+      {{"-t", "PROG.BAS", "/P"}, 2, "", "dtk: /F and /P cannot be used with --text\n" + tryHelp},
+      {{"PROG.BAS", "PROG.BAS", "/F:OUT.TXT"}, 2, "",
+       "dtk: /F takes one program, not 2\n" + tryHelp},
+  };
+  writeFile(work_ / "PROG.BAS", numberedProgram(3));
+  const std::set<std::string> before = namesIn(work_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    const ProcessResult result = dtk(c.arguments);
+    expectEnd(result, c.status, c.errors);
+    EXPECT_EQ(result.output.rfind(c.outputStart, 0), 0u) << result.output.substr(0, 80);
+    if (c.outputStart.empty()) {
+      EXPECT_EQ(result.output, "");
+    }
+    EXPECT_EQ(namesIn(work_), before);
+  }
+}
+
+TEST_F(Cli, HelpListsEveryOption) {
+  const ProcessResult result = dtk({"--help"});
+  for (const char* option : {"/P", "/F:", "/?", "-t, --text", "-o, --output", "-u, --unprotect",
+                             "--keys", "-h, --help", "-V, --version", "--"}) {
+    EXPECT_NE(result.output.find(option), std::string::npos) << option;
+  }
+}
+
+// A program on standard input ("-"), keys from the keys file only.
+TEST_F(Cli, ProgramFromStandardInput) {
+  input_ = numberedProgram(2);
+  const std::vector<Frame> frames = dtkFrames({"-"});
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0][3], "PRINTING -");
+  EXPECT_EQ(frames[0][6], "20 PRINT 2");
+  input_ = "not a program";
+  dtkFailing({"-"}, "-", std::string(kNotBinary));
+}
+
+// Several programs: each its own run, the prompt between; a quit key there ends it all.
+TEST_F(Cli, SeveralProgramsInTurn) {
+  writeFile(work_ / "A.BAS", numberedProgram(1));
+  writeFile(work_ / "B.BAS", numberedProgram(30));
+  {
+    const ProcessResult result = dtk({"A.BAS", "MISSING.BAS", "B.BAS"});
+    expectEnd(result, 1, "dtk: MISSING.BAS: File not found\n");
+    const std::vector<Frame> frames = framesOf(result.output);
+    ASSERT_EQ(frames.size(), 4u);  // A's end and prompt, MISSING's, B's two pages
+    EXPECT_EQ(frames[0][3], "PRINTING A.BAS");
+    EXPECT_EQ(frames[0][24], promptRow());
+    EXPECT_EQ(frames[1][3], "PRINTING MISSING.BAS");
+    EXPECT_EQ(frames[1][24], promptRow());
+    EXPECT_EQ(frames[2][3], "PRINTING B.BAS");
+    EXPECT_TRUE(frameHas(frames[3], "300 PRINT 30"));
+  }
+  for (const std::string quit : {"2", "12"}) {
+    SCOPED_TRACE(quit);
+    const ProcessResult result = dtk({"B.BAS", "A.BAS"}, quit);
+    expectCleanEnd(result);
+    // "2" at the page prompt: that page and the Quit ending's frame; "12": both pages of B, the
+    // second with the prompt before A, and no frame after the quit.
+    const std::vector<Frame> frames = framesOf(result.output);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_TRUE(frameHas(frames.back(), quit == "2" ? "170 PRINT 17" : "300 PRINT 30"));
+    EXPECT_EQ(frames.back()[24], promptRow());
+  }
+}
+
+// --- Text mode --------------------------------------------------------------------------------
+
+std::string utf8Of(std::string_view codes) {
+  std::string text;
+  for (const char c : codes) text += glyphUtf8(static_cast<std::uint8_t>(c));
+  return text;
+}
+
+TEST_F(Cli, TextModeWritesTheLinesWhole) {
+  const std::string longText(150, 'X');
+  writeFile(work_ / "PROG.BAS",
+            programBytes({{10, "\x91 \"" + longText + "\""}, {20, "\x91 \"\x1B[2J\x7F\xB3\xFF\x01"}}));
+  const std::string expected = "10 PRINT \"" + longText + "\"\n20 PRINT \"" +
+                               utf8Of("\x1B[2J\x7F\xB3\xFF\x01") + "\n";
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"-t", "PROG.BAS"}, {"PROG.BAS", "--text"},
+                                             {"-o", "-", "PROG.BAS"}, {"--te", "prog.bas"}}) {
+    SCOPED_TRACE(arguments[0]);
+    const ProcessResult result = dtk(arguments);
+    expectCleanEnd(result);
+    EXPECT_EQ(result.output, expected);
+  }
+  input_ = numberedProgram(2);
+  const ProcessResult piped = dtk({"-t"});
+  expectCleanEnd(piped);
+  EXPECT_EQ(piped.output, "10 PRINT 1\n20 PRINT 2\n");
+  EXPECT_EQ(namesIn(work_), std::set<std::string>{"PROG.BAS"});
+}
+
+TEST_F(Cli, TextModeMessagesAndStatus) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string output;
+    std::string message;  // empty: listed whole
+  };
+  std::vector<ProgramLine> lines = {{10, "\x91 1"}, {20, "\x91 \x05"}};
+  const Case cases[] = {
+      {"BAD.BAS", programBytes(lines), "10 PRINT 1\n", "error in file after line 10"},
+      {"BAD1.BAS", programBytes({{5, "\x02"}}), "", "error in file at its start"},
+      {"LONG.BAS", programBytes({{10, "\x91 1"}, {7, std::string(6600, '\x91')}}), "10 PRINT 1\n",
+       "line 7 is longer than 32767 characters"},
+      {"SECRET.BAS", "\xFE\x01\x02", "", "protected program; list it with --unprotect"},
+      {"EMPTY.BAS", "", "", "not a BASIC program saved in binary"},
+      {"ZERO.TXT", std::string("10 PRINT\0\r\n", 11), "", "not a BASIC program saved in binary"},
+      {"ASCII.BAS", std::string("10 PRINT \"\x82\"\r\n20 END\n30 \rX\x1A\0garbage", 35), "10 PRINT \"\xC3\xA9\"\n20 END\n30 \xE2\x99\xAAX\n", ""},
+      {"NOEND.BAS", "10 A\n20 B", "10 A\n20 B\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(work_ / c.name, c.bytes);
+    const ProcessResult result = dtk({"-t", c.name});
+    if (c.message.empty()) {
+      expectCleanEnd(result);
+    } else {
+      expectEnd(result, 1, std::string("dtk: ") + c.name + ": " + c.message + "\n");
+    }
+    EXPECT_EQ(result.output, c.output);
+  }
+  // One that fails does not stop the others; the status tells.
+  const ProcessResult batch = dtk({"-t", "SECRET.BAS", "MISSING.BAS", "NOEND.BAS"});
+  expectEnd(batch, 1,
+            "dtk: SECRET.BAS: protected program; list it with --unprotect\n"
+            "dtk: MISSING.BAS: No such file or directory\n");
+  EXPECT_EQ(batch.output, "10 A\n20 B\n");
+}
+
+TEST_F(Cli, TextModeIntoFilesAndDirectories) {
+  writeFile(work_ / "A.BAS", numberedProgram(1));
+  writeFile(work_ / "B.bas", numberedProgram(2));
+  fs::create_directory(work_ / "SUB");
+  writeFile(work_ / "SUB/C.BAS", numberedProgram(3));
+  const std::string a = "10 PRINT 1\n";
+  const std::string b = a + "20 PRINT 2\n";
+  const std::string c = b + "30 PRINT 3\n";
+
+  expectCleanEnd(dtk({"-o", "one.txt", "A.BAS"}));
+  EXPECT_EQ(readFile(work_ / "one.txt"), a);
+
+  expectCleanEnd(dtk({"A.BAS", "b.bas", "SUB/C.BAS", "--output", "out"}));
+  EXPECT_EQ(namesIn(work_ / "out"), (std::set<std::string>{"A.txt", "B.txt", "C.txt"}));
+  EXPECT_EQ(readFile(work_ / "out/B.txt"), b);
+  EXPECT_EQ(readFile(work_ / "out/C.txt"), c);
+
+  expectCleanEnd(dtk({"-o", "single/", "SUB/C.BAS"}));  // a trailing "/": a directory
+  EXPECT_EQ(readFile(work_ / "single/C.txt"), c);
+  expectCleanEnd(dtk({"-oSUB", "A.BAS"}));  // an existing directory
+  EXPECT_EQ(readFile(work_ / "SUB/A.txt"), a);
+
+  input_ = numberedProgram(2);
+  expectCleanEnd(dtk({"-o", "in", "-", "A.BAS"}));
+  EXPECT_EQ(readFile(work_ / "in/stdin.txt"), b);
+}
+
+// Refused before anything is written: the outputs collide or would replace a program; several
+// programs into a file.
+TEST_F(Cli, TextModeOutputsThatCannotBe) {
+  writeFile(work_ / "A.BAS", numberedProgram(1));
+  fs::create_directory(work_ / "SUB");
+  writeFile(work_ / "SUB/A.BAS", numberedProgram(2));
+  writeFile(work_ / "SUB/A.txt", "old");
+  writeFile(work_ / "FILE", "old");
+  const std::string tryHelp = "Try 'dtk --help'.\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {{"-o", "out", "A.BAS", "SUB/A.BAS"},
+       "dtk: 'A.BAS' and 'SUB/A.BAS' would both be written to 'out/A.txt'\n" + tryHelp},
+      {{"-o", "A.BAS", "A.BAS"}, "dtk: 'A.BAS' is a program being listed\n" + tryHelp},
+      {{"-o", ".", "SUB/A.txt", "A.BAS"}, "dtk: 'SUB/A.txt' and 'A.BAS' would both be written to './A.txt'\n" + tryHelp},
+      {{"-o", "FILE", "A.BAS", "SUB/A.BAS"}, "dtk: 'FILE' is not a directory\n" + tryHelp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.errors);
+    const std::set<std::string> before = namesIn(work_);
+    expectEnd(dtk(c.arguments), 2, c.errors);
+    EXPECT_EQ(namesIn(work_), before);
+    EXPECT_EQ(readFile(work_ / "SUB/A.txt"), "old");
+    EXPECT_EQ(readFile(work_ / "FILE"), "old");
+  }
+  // The output is the program itself (a .txt program in the output directory).
+  writeFile(work_ / "SUB/P.txt", numberedProgram(1));
+  expectEnd(dtk({"-o", "SUB", "SUB/P.txt"}), 2,
+            "dtk: 'SUB/P.txt' is a program being listed\n" + tryHelp);
+}
+
+// A run that fails leaves the earlier output as it was, and no temporary file behind.
+TEST_F(Cli, TextModeFailureLeavesTheOldOutput) {
+  writeFile(work_ / "OUT.txt", "earlier");
+  writeFile(work_ / "SECRET.BAS", "\xFE\x01");
+  expectEnd(dtk({"-o", "OUT.txt", "SECRET.BAS"}), 1,
+            "dtk: SECRET.BAS: protected program; list it with --unprotect\n");
+  expectEnd(dtk({"-o", "OUT.txt", "GONE.BAS"}), 1, "dtk: GONE.BAS: No such file or directory\n");
+  EXPECT_EQ(readFile(work_ / "OUT.txt"), "earlier");
+  EXPECT_EQ(namesIn(work_), (std::set<std::string>{"OUT.txt", "SECRET.BAS"}));
+
+  writeFile(work_ / "A.BAS", numberedProgram(1));
+  expectEnd(dtk({"-o", "missing/x.txt", "A.BAS"}), 1,
+            "dtk: missing/x.txt: No such file or directory\n");
+  if (geteuid() != 0) {
+    fs::create_directory(work_ / "RO");
+    writeFile(work_ / "RO/A.txt", "earlier");
+    fs::permissions(work_ / "RO", fs::perms::owner_read | fs::perms::owner_exec);
+    expectEnd(dtk({"-o", "RO", "A.BAS"}), 1, "dtk: RO/A.txt: Permission denied\n");
+    EXPECT_EQ(readFile(work_ / "RO/A.txt"), "earlier");
+    fs::permissions(work_ / "RO", fs::perms::owner_all);
+  }
+}
+
+// A full disk: /dev/full takes nothing.
+TEST_F(Cli, TextModeFullOutputIsReported) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  writeFile(work_ / "A.BAS", numberedProgram(3));
+  ProcessSetup setup;
+  setup.argv = {"/bin/sh", "-c", "exec \"$0\" -t A.BAS A.BAS > /dev/full", DTK_BINARY};
+  setup.cwd = work_.string();
+  setup.env.push_back("PATH=" + path_);
+  expectEnd(testing::runProcess(setup), 1, "dtk: standard output: No space left on device\n");
+}
+
+// --- Hostile command lines --------------------------------------------------------------------
+
+TEST_F(Cli, HostileCommandLinesEndCleanly) {
   struct Case {
     const char* what;
     std::vector<std::string> arguments;
     std::string shown;  // text that some row holds
+    int status;
   };
   std::vector<std::string> manyWords(1024, std::string(100, 'A'));  // 100 KiB of arguments
-  const std::string badProgram = report("Bad file number", places::kProgramName);
+  manyWords.insert(manyWords.begin(), "--keys=/dev/null");
+  const std::string notFound = report("File not found", places::kProgramFind);
   const Case cases[] = {
-      {"100 KiB of words", manyWords, std::string(kNotBinary)},
-      {"100 KiB output name", {"PROG.BAS", "/F:" + std::string(100 * 1024, 'B')}, "10 PRINT 1"},
-      {"100 KiB of slashes", {std::string(100 * 1024, '/')}, badProgram},
-      {"escape sequences", {"\x1B[2J\x1B]0;title\x07"}, badProgram},
-      {"control characters", {"\x01\x02\x03\t\r\n\x7F"}, badProgram},
-      {"controls in the output name", {"PROG.BAS", "/F:\x1B[31m"}, "Bad file number"},
-      {"bytes that are not UTF-8", {"\xFF\xFE\x80.BAS"}, std::string(kNotBinary)},
-      {"only blanks", {"   "}, badProgram},
-      {"blank words", {" ", " ", " "}, badProgram},
-      {"one slash", {"/"}, badProgram},
-      {"slashes", {"//", "/"}, badProgram},
-      {"an empty argument", {""}, "SOURCE CODE AVAILABLE ON REQUEST"},
-      {"many options", {"PROG.BAS", "/P/P/F/f/x/F:"}, "Bad file number"},
+      {"100 KiB of names", manyWords, notFound, 1},
+      {"100 KiB output name", {"PROG.BAS", "/F:" + std::string(100 * 1024, 'B')}, "10 PRINT 1", 0},
+      {"100 KiB of slashes", {std::string(100 * 1024, '/')}, "Disk Media Error", 1},
+      {"a 100 KiB name", {std::string(100 * 1024, 'N')}, "PRINTING ..." + std::string(67, 'N'), 1},
+      {"escape sequences", {"\x1B[2J\x1B]0;title\x07"}, "PRINTING ?[2J?]0;title?", 1},
+      {"control characters", {"\x01\x02\x03\t\r\n\x7F"}, notFound, 1},
+      {"bytes that are not UTF-8", {"\xFF\xFE\x80.BAS"}, "PRINTING ???.BAS", 1},
+      {"only blanks", {"   "}, notFound, 1},
+      {"an empty argument", {""}, notFound, 1},
+      {"one slash", {"/"}, "SOURCE CODE AVAILABLE ON REQUEST", 0},
+      {"options alone", {"/P", "/F:X.TXT", "/x"}, "SOURCE CODE AVAILABLE ON REQUEST", 0},
+      {"dashes anywhere", {"--", "--", "-t"}, notFound, 1},
   };
   writeFile(work_ / "PROG.BAS", numberedProgram(3));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const ProcessResult result = dtk(c.arguments);
-    expectCleanEnd(result);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, c.status);
     const std::vector<Frame> frames = framesOf(result.output);
-    ASSERT_EQ(frames.size(), 1u);
-    const bool shown = std::any_of(frames[0].begin(), frames[0].end(), [&](const std::string& row) {
-      return row.find(c.shown) != std::string::npos;
-    });
+    const bool shown = std::any_of(frames.back().begin(), frames.back().end(),
+                                   [&](const std::string& row) {
+                                     return row.find(c.shown) != std::string::npos;
+                                   });
     EXPECT_TRUE(shown) << "no row holds \"" << c.shown << "\"";
     EXPECT_EQ(namesIn(base_), (std::set<std::string>{"bin", "work"}));
   }
-  EXPECT_TRUE(fs::exists(work_ / "AAAAAAAA.AAA"));  // the long name cut to a short one
   EXPECT_EQ(readFile(work_ / "BBBBBBBB.BBB"), completedFile(numberedLines(3)));
+  EXPECT_EQ(namesIn(work_), (std::set<std::string>{"PROG.BAS", "BBBBBBBB.BBB"}));
 }
 
 // --- Standard output and odd program files ----------------------------------------------------
@@ -621,14 +981,21 @@ TEST_F(Cli, ProgramThatIsNotARegularFileIsAFailureWithoutAHang) {
       {"fifo with no writer", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
       {"symlink to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
   };
+  if (geteuid() != 0) {
+    writeFile(work_ / "LOCKED.BAS", numberedProgram(1));
+    fs::permissions(work_ / "LOCKED.BAS", fs::perms::none);
+    dtkFailing({"LOCKED.BAS"}, "LOCKED.BAS", "Disk Media Error");
+    fs::remove(work_ / "LOCKED.BAS");
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(work_ / "PROG.BAS");
     c.make(work_ / "PROG.BAS");
-    const std::vector<Frame> frames = dtkFrames({"PROG.BAS", "/F:OUT.TXT"});
+    const std::vector<Frame> frames =
+        dtkFailing({"PROG.BAS", "/F:OUT.TXT"}, "PROG.BAS", "Disk Media Error");
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_TRUE(frameHas(frames[0], report("Disk Media Error", places::kProgramOpen)));
-    EXPECT_EQ(readFile(work_ / "OUT.TXT"), std::string(128, '\x1A'));
+    EXPECT_FALSE(fs::exists(work_ / "OUT.TXT"));
   }
 }
 
@@ -732,17 +1099,18 @@ TEST_F(Cli, RealProgramsListWhole) {
       writeFile(work_ / name, bytes);
 
       const ProcessResult result = dtk({name, "/F:OUT.TXT"});
-      expectCleanEnd(result);
       const std::vector<Frame> frames = framesOf(result.output);
       EXPECT_EQ(readFile(work_ / name), bytes);
-      const std::string out = readFile(work_ / "OUT.TXT");
       ++listed;
       if (std::string_view(folder) == "protected") {
+        expectEnd(result, 1, "dtk: " + name + ": " + std::string(kNotBinary) + "\n");
         ASSERT_FALSE(frames.empty());
         EXPECT_EQ(frames[0][5], kNotBinary);
-        EXPECT_EQ(out, std::string(128, '\x1A'));
+        EXPECT_FALSE(fs::exists(work_ / "OUT.TXT"));
         continue;
       }
+      expectCleanEnd(result);
+      const std::string out = readFile(work_ / "OUT.TXT");
       EXPECT_FALSE(frames.back()[24] == promptRow()) << "the run ended at a prompt";
       const std::vector<std::string> lines = outputLines(out);
       EXPECT_EQ(static_cast<int>(lines.size()), recordCount(bytes));
@@ -753,6 +1121,50 @@ TEST_F(Cli, RealProgramsListWhole) {
     }
   }
   if (listed == 0) GTEST_SKIP() << "no real programs at " << shared;
+}
+
+// Text mode on every real program: each tokenized one whole, its line numbers those of its text
+// twin, which is passed through to the same numbers; the whole folder in one batch gives the same
+// texts. Protected ones are refused with their message.
+TEST_F(Cli, RealProgramsInTextMode) {
+  const fs::path shared = DTK_SHARED_PROGRAMS;
+  if (!fs::is_directory(shared / "tokenized")) GTEST_SKIP() << "no real programs at " << shared;
+  auto numbersOf = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty()) lines.push_back(line);
+    }
+    return lineNumbers(lines);
+  };
+  std::vector<std::string> batch = {"-o", (base_ / "batch").string()};
+  std::map<std::string, std::string> texts;
+  for (const fs::directory_entry& entry : fs::directory_iterator(shared / "tokenized")) {
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    const ProcessResult result = dtk({"-t", entry.path().string()});
+    expectCleanEnd(result);
+    EXPECT_TRUE(isInertText(result.output));
+    const std::vector<std::string> numbers = numbersOf(result.output);
+    EXPECT_EQ(static_cast<int>(numbers.size()), recordCount(readFile(entry.path())));
+    const fs::path twin = shared / "ascii" / name;
+    if (fs::exists(twin)) {
+      const ProcessResult passed = dtk({"--text", twin.string()});
+      expectCleanEnd(passed);
+      EXPECT_EQ(numbersOf(passed.output), numbers);
+    }
+    batch.push_back(entry.path().string());
+    texts[entry.path().stem().string() + ".txt"] = result.output;
+  }
+  expectCleanEnd(dtk(batch));
+  for (const auto& [name, text] : texts) EXPECT_EQ(readFile(base_ / "batch" / name), text) << name;
+  if (fs::is_directory(shared / "protected")) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(shared / "protected")) {
+      expectEnd(dtk({"-t", entry.path().string()}), 1,
+                "dtk: " + entry.path().string() + ": protected program; list it with --unprotect\n");
+    }
+  }
 }
 
 }  // namespace

@@ -394,7 +394,8 @@ TEST_F(Reliability, TermWhileTheTerminalTakesNothingEndsAtOnce) {
       ASSERT_EQ(::write(pty.master, "\x13", 1), 1);
     }
     // The keys from /dev/null: the screen is drawn on the terminal, page after page.
-    spawn({"P.BAS", "/F:OUT.TXT"}, -1, pty.slave, -1, [] { ::ioctl(1, TIOCSCTTY, 0); });
+    spawn({"--keys", "/dev/null", "P.BAS", "/F:OUT.TXT"}, -1, pty.slave, -1,
+          [] { ::ioctl(1, TIOCSCTTY, 0); });
     setNonBlocking(pty.master);
     std::string output;
     ASSERT_TRUE(staysAsleep(child_));

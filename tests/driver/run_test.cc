@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <map>
+#include <optional>
 
 #include "base/startup_data.h"
 #include "support/fakes.h"
@@ -30,7 +32,21 @@ struct RunRig {
   FakeFileSystem files;
   RunHost host{presenter, keyboard, printer, files};
 
-  RunEnded run(std::string_view commandText) { return runLister(commandText, screen, host); }
+  // The words of the text as arguments; the first program (none: the usage screen) is run.
+  RunEnded run(std::string_view commandText) {
+    ArgumentTokens tokens;
+    for (std::size_t from = 0; from < commandText.size();) {
+      const std::size_t blank = std::min(commandText.find(' ', from), commandText.size());
+      if (blank > from) {
+        tokens.push_back({ArgumentToken::Kind::Operand, std::string(commandText.substr(from, blank - from))});
+      }
+      from = blank + 1;
+    }
+    const CommandLine line = interpretArguments(tokens);
+    RunOptions options{std::nullopt, line.toPrinter, line.toFile, line.outputName};
+    if (!line.programs.empty()) options.inputName = line.programs.front();
+    return runLister(options, screen, host).ending;
+  }
 
   std::string row(int r) const {
     std::string text;
@@ -66,7 +82,7 @@ TEST(Run, UsageForAnEmptyCommandText) {
   }
   EXPECT_EQ(rig.row(4), "SOURCE CODE AVAILABLE ON REQUEST");
   EXPECT_EQ(rig.row(5), "");
-  EXPECT_EQ(rig.row(8), "FROM DOS ENTER:  DTK filename.ext   (paths not allowed)");
+  EXPECT_EQ(rig.row(8), "FROM DOS ENTER:  DTK filename.ext");
   EXPECT_EQ(rig.row(10), "ADD:  /P           to direct output to printer");
   EXPECT_EQ(rig.screen.at(4, 1).attr, 7);
   EXPECT_EQ(rig.cursor(), std::make_pair(12, 1));
@@ -103,20 +119,69 @@ TEST(Run, NameMatchesIgnoringCaseAndOptionsFollowIt) {
   EXPECT_EQ(rig.printer.bytes, "10 PRINT 1\r\n");
 }
 
-TEST(Run, MissingProgramIsCreatedEmptyAndIsNotBinary) {
+TEST(Run, MissingProgramIsReportedAndNothingIsCreated) {
   RunRig rig;
-  EXPECT_EQ(rig.run("NEW.BAS").end, RunEnd::NotBinary);
-  EXPECT_EQ(rig.row(6), "NOT A BASIC PROGRAM SAVED IN BINARY");
-  EXPECT_TRUE(rig.files.exists("NEW.BAS"));
-  EXPECT_EQ(rig.files.content("NEW.BAS"), "");
+  rig.files.files["OUT.TXT"] = "old content";
+  const RunEnded ending = rig.run("NEW.BAS /F:OUT.TXT");
+  EXPECT_EQ(ending.message, FailureMessage::FileNotFound);
+  EXPECT_EQ(rig.row(7), "File not found at address 0E2F:01C4");
+  EXPECT_EQ(rig.files.files, (std::map<std::string, std::string>{{"OUT.TXT", "old content"}}));
 }
 
-TEST(Run, ExistingOutputIsReplacedEvenWhenNothingIsListed) {
+// The output file is created only once the program is open and its first byte is right.
+TEST(Run, OutputIsLeftAsItWasWhenNothingCanBeListed) {
   RunRig rig;
   rig.files.files["PROG.BAS"] = "\xFE protected";
+  rig.files.files["EMPTY.BAS"] = "";
   rig.files.files["OUT.TXT"] = "old content";
   EXPECT_EQ(rig.run("PROG.BAS /F:OUT.TXT").end, RunEnd::NotBinary);
-  EXPECT_EQ(rig.files.content("OUT.TXT"), completedFile(""));
+  EXPECT_EQ(rig.run("EMPTY.BAS /F:OUT.TXT").end, RunEnd::NotBinary);
+  EXPECT_EQ(rig.row(6), "NOT A BASIC PROGRAM SAVED IN BINARY");
+  EXPECT_EQ(rig.files.content("OUT.TXT"), "old content");
+  EXPECT_TRUE(rig.files.created.empty());
+}
+
+TEST(Run, ProgramsAreFoundByPathThenByDriveThenIgnoringCase) {
+  struct Case {
+    const char* typed;
+    std::optional<std::string> listed;  // the file whose line is listed; none: not found
+  };
+  const Case cases[] = {
+      {"GAMES/TREK.BAS", "GAMES/TREK.BAS"},   {"games/trek.bas", std::nullopt},  // one level
+      {"GAMES/trek.bas", "GAMES/TREK.BAS"},   {"A:prog.bas", "PROG.BAS"},
+      {"c:PROG.BAS", "PROG.BAS"},             {"A:GAMES/TREK.BAS", std::nullopt},
+      {"Two.bas", std::nullopt},              {"TWO.BAS", "TWO.BAS"},  // two match: none
+      {"PROG.BAS/", std::nullopt},            {"PROG.BAS/X", std::nullopt},
+      {"A:", std::nullopt},                   {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    RunRig rig;
+    rig.files.directories = {"GAMES"};
+    rig.files.files["GAMES/TREK.BAS"] = programBytes({{1, "\x91 \"TREK\""}});
+    rig.files.files["PROG.BAS"] = programBytes({{2, "\x91 \"PROG\""}});
+    rig.files.files["TWO.BAS"] = programBytes({{3, "\x91 \"TWO\""}});
+    rig.files.files["two.BAS"] = programBytes({{4, "\x91 \"two\""}});
+    RunOptions options;
+    options.inputName = c.typed;
+    const RunEnded ending = runLister(options, rig.screen, rig.host).ending;
+    if (!c.listed) {
+      EXPECT_EQ(ending.message, FailureMessage::FileNotFound);
+      continue;
+    }
+    EXPECT_EQ(ending.end, RunEnd::Finished);
+    const std::string& bytes = rig.files.content(*c.listed);
+    EXPECT_EQ(rig.row(6).substr(0, 1), std::string(1, static_cast<char>('0' + bytes[3])));
+  }
+}
+
+TEST(Run, DirectoryIsListedOnceForTheProgramAndTheOutput) {
+  RunRig rig;
+  rig.files.files["prog.bas"] = numberedProgram(1);
+  rig.files.files["out.txt"] = "old";
+  EXPECT_EQ(rig.run("PROG.BAS /F:OUT.TXT").end, RunEnd::Finished);
+  EXPECT_EQ(rig.files.listed, std::vector<std::string>{""});
+  EXPECT_EQ(rig.files.content("out.txt"), completedFile(withCrLf({"10 PRINT 1"})));
 }
 
 TEST(Run, OutputNamingTheProgramIsRefusedBeforeAnythingIsRemoved) {
@@ -130,7 +195,8 @@ TEST(Run, OutputNamingTheProgramIsRefusedBeforeAnythingIsRemoved) {
     EXPECT_EQ(ending.message, FailureMessage::FileAlreadyOpen);
     EXPECT_EQ(rig.files.content("PROG.BAS"), program);
     EXPECT_TRUE(rig.files.created.empty());
-    EXPECT_EQ(rig.row(5), "File already open at address 0E2F:0131");
+    // Found after the header, once the program is open.
+    EXPECT_EQ(rig.row(7), "File already open at address 0E2F:0131");
   }
 }
 
@@ -146,13 +212,32 @@ TEST(Run, RefusedOutputNameShowsOnlyTheBannerAndTheReport) {
   EXPECT_TRUE(rig.files.created.empty());
 }
 
-TEST(Run, RefusedProgramNameIsReportedAfterTheHeader) {
+TEST(Run, SeveralProgramsEachGetARunWithThePromptBetween) {
   RunRig rig;
-  const RunEnded ending = rig.run("SUB\\X.BAS");
-  EXPECT_EQ(ending.message, FailureMessage::BadFileNumber);
-  EXPECT_EQ(rig.row(4), "PRINTING SUB\\X.BAS");
-  EXPECT_EQ(rig.row(7), "Bad file number at address 0E2F:01A3");
-  EXPECT_TRUE(rig.files.files.empty());
+  rig.files.files["A.BAS"] = numberedProgram(1);
+  rig.files.files["C.BAS"] = numberedProgram(2);
+  CommandLine line;
+  line.programs = {"A.BAS", "B.BAS", "C.BAS"};
+  EXPECT_EQ(runScreenMode(line, rig.screen, rig.host), 1);  // B.BAS is missing
+  // One frame at each prompt between programs, one at the end.
+  ASSERT_EQ(rig.presenter.frameCount(), 3);
+  const Screen& first = rig.presenter.frames[0];
+  EXPECT_EQ(first.at(6, 1).ch, '1');
+  EXPECT_EQ(first.at(25, 29).ch, '1');  // "1-CONTINUE  2-QUIT"
+  EXPECT_EQ(rig.row(4), "PRINTING C.BAS");
+  EXPECT_EQ(rig.row(7), "20 PRINT 2");
+}
+
+TEST(Run, QuitAtThePromptBetweenProgramsEndsTheCommand) {
+  RunRig rig;
+  rig.files.files["A.BAS"] = numberedProgram(1);
+  rig.files.files["B.BAS"] = "";
+  rig.keyboard.keys = {"2"};
+  CommandLine line;
+  line.programs = {"B.BAS", "A.BAS", "A.BAS"};
+  EXPECT_EQ(runScreenMode(line, rig.screen, rig.host), 1);
+  EXPECT_EQ(rig.presenter.frameCount(), 1);  // no further frame after the quit
+  EXPECT_EQ(rig.row(6), "NOT A BASIC PROGRAM SAVED IN BINARY");
 }
 
 TEST(Run, PagesAndQuitLeaveThePromptOnTheScreen) {
@@ -279,7 +364,9 @@ TEST(Run, EveryPlainFrameIsWrittenByTheEnd) {
     RunHost host{presenter, rig.keyboard, rig.printer, rig.files};
     bool signalled = false;
     try {
-      runLister("P", rig.screen, host);
+      RunOptions options;
+      options.inputName = "P";
+      runLister(options, rig.screen, host);
     } catch (const SignalRaised&) {
       signalled = true;
     }

@@ -196,7 +196,9 @@ class TerminalTest : public ::testing::Test {
       dup2(out[1], 1);
       close(in[0]), close(in[1]), close(out[0]), close(out[1]);
       if (chdir(dir_.c_str()) != 0) _exit(127);
-      std::vector<char*> argv{const_cast<char*>(DTK_BINARY)};
+      // The keys come through standard input, which is only read for keys when asked.
+      std::vector<char*> argv{const_cast<char*>(DTK_BINARY), const_cast<char*>("--keys"),
+                              const_cast<char*>("-")};
       for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
       argv.push_back(nullptr);
@@ -260,6 +262,24 @@ TEST_F(TerminalTest, KeyTwoAtTheFirstPromptQuits) {
   sendKeys("2");
   ASSERT_TRUE(waitForEnd());
   EXPECT_EQ(capture(), frames[1]);
+  expectSettingsRestored();
+}
+
+// The program on standard input: the keys come from the terminal (/dev/tty), not from the file.
+TEST_F(TerminalTest, ProgramOnStandardInputPagesOnKeysTypedAtTheTerminal) {
+  writeFile(dir_ / "P.BAS", linesProgram(45));
+  std::vector<std::string> frames = plainFrames({"P.BAS"}, "12");
+  ASSERT_EQ(frames.size(), 3u);
+  startDtk("- < P.BAS");
+  // The header names standard input; the rest of the page is the same.
+  std::string first = frames[0];
+  first.replace(first.find("PRINTING P.BAS"), 14, "PRINTING -");
+  ASSERT_TRUE(waitForScreen(first)) << capture() << "\nexpected\n" << first;
+  sendKeys("1");
+  ASSERT_TRUE(waitForScreen(frames[1])) << capture();
+  sendKeys("2");
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(readFile(dir_ / "status.txt"), "0\n");
   expectSettingsRestored();
 }
 
@@ -416,7 +436,7 @@ TEST_F(TerminalTest, PipedKeysPresentOnTheTerminalAndThePromptComesBack) {
   start("PS1='READY> ' exec bash --norc --noprofile -i");
   ASSERT_TRUE(waitForText("READY>"));
   sendKeys(quoted("stty -g > before.txt; printf 1 | env -u NO_COLOR " + std::string(DTK_BINARY) +
-                  " P.BAS; stty -g > after.tmp; mv after.tmp after.txt") +
+                  " --keys - P.BAS; stty -g > after.tmp; mv after.tmp after.txt") +
            " Enter");
   ASSERT_TRUE(waitForEnd());
   // The last page, row for row, but for one blank row that now holds the prompt.
@@ -450,7 +470,7 @@ TEST_F(TerminalTest, WhilePipedKeysAreAwaitedTypingDoesNotShowAndResizeRedraws) 
   for (int row = 0; row < 23; ++row) small += expected[row] + "\n";
   small += expected[24] + "\n";
   ASSERT_EQ(mkfifo((dir_ / "keys.fifo").c_str(), 0600), 0);
-  startDtk("P.BAS < keys.fifo", false, 80, 24);
+  startDtk("--keys - P.BAS < keys.fifo", false, 80, 24);
   int keys = openFifoWriter(dir_ / "keys.fifo");
   ASSERT_GE(keys, 0);
   ASSERT_TRUE(waitForScreen(small)) << capture() << "\nexpected\n" << small;
@@ -479,7 +499,7 @@ TEST_F(TerminalTest, PipedKeysCtrlZRedrawsOnResumeAndTermRestores) {
   start("PS1='READY> ' exec bash --norc --noprofile -i");
   ASSERT_TRUE(waitForText("READY>"));
   sendKeys(quoted("stty -g > before.txt; env -u NO_COLOR " + std::string(DTK_BINARY) +
-                  " P.BAS < keys.fifo") +
+                  " --keys - P.BAS < keys.fifo") +
            " Enter");
   int keys = openFifoWriter(dir_ / "keys.fifo");
   ASSERT_GE(keys, 0);

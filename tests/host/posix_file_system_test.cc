@@ -65,9 +65,7 @@ TEST_F(PosixFileSystemTest, OpensAnExistingFileAndReadsPast64K) {
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
   put("PROG.BAS", content);
   std::unique_ptr<InputFile> file;
-  bool created = true;
-  ASSERT_EQ(files_->openProgram("PROG.BAS", file, created), 0);
-  EXPECT_FALSE(created);
+  ASSERT_EQ(files_->openProgram("PROG.BAS", file), 0);
   EXPECT_EQ(readAll(*file), content);
   std::uint8_t byte;
   std::size_t got = 9;
@@ -75,30 +73,49 @@ TEST_F(PosixFileSystemTest, OpensAnExistingFileAndReadsPast64K) {
   EXPECT_EQ(got, 0u);
 }
 
-TEST_F(PosixFileSystemTest, MissingProgramIsCreatedEmpty) {
+TEST_F(PosixFileSystemTest, MissingProgramIsNotCreated) {
+  put("FILE", "x");
+  fs::create_symlink(dir_ / "NOWHERE", dir_ / "DANGLE");
   std::unique_ptr<InputFile> file;
-  bool created = false;
-  ASSERT_EQ(files_->openProgram("NEW.BAS", file, created), 0);
-  EXPECT_TRUE(created);
-  EXPECT_EQ(readAll(*file), "");
-  ASSERT_TRUE(fs::is_regular_file(dir_ / "NEW.BAS"));
-  EXPECT_EQ(fs::file_size(dir_ / "NEW.BAS"), 0u);
+  EXPECT_EQ(files_->openProgram("NEW.BAS", file), ENOENT);
+  EXPECT_EQ(files_->openProgram("DANGLE", file), ENOENT);
+  EXPECT_EQ(files_->openProgram("FILE/X.BAS", file), ENOTDIR);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_FALSE(fs::exists(dir_ / "NEW.BAS"));
+  EXPECT_FALSE(fs::exists(dir_ / "NOWHERE"));
+}
+
+TEST_F(PosixFileSystemTest, ProgramAtAPathAndItsId) {
+  fs::create_directory(dir_ / "SUB DIR");
+  put("SUB DIR/My Game.bas", "\xFF");
+  ASSERT_EQ(link((dir_ / "SUB DIR/My Game.bas").c_str(), (dir_ / "HARD.BAS").c_str()), 0);
+  fs::create_symlink("HARD.BAS", dir_ / "SOFT.BAS");
+  std::unique_ptr<InputFile> file;
+  ASSERT_EQ(files_->openProgram("SUB DIR/My Game.bas", file), 0);
+  EXPECT_EQ(files_->entryId("HARD.BAS"), file->id());
+  EXPECT_NE(files_->entryId("SOFT.BAS"), file->id());  // the link itself, not followed
+  EXPECT_EQ(files_->entryId("NONE.BAS"), std::nullopt);
+  FileId probed;
+  EXPECT_EQ(files_->probeProgram("SOFT.BAS", probed), 0);  // followed, as opening does
+  EXPECT_EQ(probed, file->id());
+  EXPECT_EQ(files_->probeProgram("SUB DIR", probed), EISDIR);
+  EXPECT_EQ(files_->probeProgram("NONE.BAS", probed), ENOENT);
+  EXPECT_TRUE(files_->isDirectory("SUB DIR"));
+  EXPECT_FALSE(files_->isDirectory("HARD.BAS"));
 }
 
 TEST_F(PosixFileSystemTest, DirectoryAndFifoAreRefused) {
   fs::create_directory(dir_ / "SUB");
   ASSERT_EQ(mkfifo((dir_ / "PIPE").c_str(), 0600), 0);
   std::unique_ptr<InputFile> file;
-  bool created = false;
-  int error = files_->openProgram("SUB", file, created);
+  int error = files_->openProgram("SUB", file);
   EXPECT_EQ(error, EISDIR);
   EXPECT_EQ(failureForErrno(error, IoStep::Open), FailureMessage::DiskMediaError);
   // A FIFO without a writer: opening it must neither hang nor succeed.
-  error = files_->openProgram("PIPE", file, created);
+  error = files_->openProgram("PIPE", file);
   EXPECT_NE(error, 0);
   EXPECT_EQ(failureForErrno(error, IoStep::Open), FailureMessage::DiskMediaError);
   EXPECT_EQ(file, nullptr);
-  EXPECT_FALSE(created);
 }
 
 TEST_F(PosixFileSystemTest, CreateOutputReplacesAFile) {
@@ -182,34 +199,73 @@ TEST_F(PosixFileSystemTest, ReadOnlyDirectoryIsWriteProtect) {
   EXPECT_EQ(error, EACCES);
   EXPECT_EQ(failureForErrno(error, IoStep::Create), FailureMessage::DiskWriteProtect);
   EXPECT_EQ(contentOf("OUT.TXT"), "old");
-
-  std::unique_ptr<InputFile> in;
-  bool created = false;
-  error = files_->openProgram("MISSING.BAS", in, created);
-  EXPECT_EQ(error, EACCES);
-  EXPECT_FALSE(created);
+  EXPECT_EQ(files_->createReplacement("NEW.txt", out), EACCES);
+  EXPECT_EQ(files_->makeDirectory("SUB"), EACCES);
 }
 
-TEST_F(PosixFileSystemTest, SameFileByDeviceAndInode) {
-  put("A.BAS", "x");
-  put("B.BAS", "x");
-  ASSERT_EQ(link((dir_ / "A.BAS").c_str(), (dir_ / "HARD.BAS").c_str()), 0);
-  fs::create_symlink("A.BAS", dir_ / "SOFT.BAS");
-  EXPECT_TRUE(files_->sameFile("A.BAS", "A.BAS"));
-  EXPECT_TRUE(files_->sameFile("A.BAS", "HARD.BAS"));
-  EXPECT_TRUE(files_->sameFile("SOFT.BAS", "A.BAS"));
-  EXPECT_FALSE(files_->sameFile("A.BAS", "B.BAS"));
-  EXPECT_FALSE(files_->sameFile("A.BAS", "NONE.BAS"));
-  EXPECT_FALSE(files_->sameFile("NONE.BAS", "NONE.BAS"));
+// The replacement is written beside the final name and takes its place only when closed; a
+// link at the final name is replaced, not followed.
+TEST_F(PosixFileSystemTest, ReplacementTakesThePlaceOnlyWhenClosed) {
+  put("TARGET", "keep me");
+  put("OUT.txt", "old");
+  fs::create_symlink(dir_ / "TARGET", dir_ / "LINK.txt");
+  const std::uint8_t bytes[] = {'n', 'e', 'w'};
+  for (const char* name : {"OUT.txt", "LINK.txt", "FRESH.txt"}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<OutputFile> out;
+    ASSERT_EQ(files_->createReplacement(name, out), 0);
+    std::size_t written = 0;
+    EXPECT_EQ(out->write(bytes, 3, written), 0);
+    EXPECT_NE(contentOf(name), "new");
+    EXPECT_EQ(out->close(), 0);
+    out.reset();
+    EXPECT_FALSE(fs::is_symlink(dir_ / name));
+    EXPECT_EQ(contentOf(name), "new");
+  }
+  EXPECT_EQ(contentOf("TARGET"), "keep me");
+
+  // Dropped without a close: the old file stays and nothing is left behind.
+  put("OUT.txt", "old");
+  {
+    std::unique_ptr<OutputFile> out;
+    ASSERT_EQ(files_->createReplacement("OUT.txt", out), 0);
+    std::size_t written = 0;
+    EXPECT_EQ(out->write(bytes, 3, written), 0);
+  }
+  EXPECT_EQ(contentOf("OUT.txt"), "old");
+  std::vector<std::string> names = files_->listNames("");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"FRESH.txt", "LINK.txt", "OUT.txt", "TARGET"}));
+
+
+  std::unique_ptr<OutputFile> out;
+  EXPECT_EQ(files_->createReplacement("MISSING/X.txt", out), ENOENT);
+  // A device is written to, not replaced; a FIFO nobody reads is refused without waiting.
+  ASSERT_EQ(files_->createReplacement("/dev/null", out), 0);
+  std::size_t written = 0;
+  EXPECT_EQ(out->write(bytes, 3, written), 0);
+  EXPECT_EQ(out->close(), 0);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  fs::create_symlink("/dev/null", dir_ / "NULL.txt");  // as /dev/stdout is a link
+  ASSERT_EQ(files_->createReplacement("NULL.txt", out), 0);
+  EXPECT_EQ(out->close(), 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "NULL.txt"));
+  ASSERT_EQ(mkfifo((dir_ / "PIPE").c_str(), 0600), 0);
+  EXPECT_EQ(files_->createReplacement("PIPE", out), ENXIO);
+  EXPECT_EQ(files_->makeDirectory("NEWDIR"), 0);
+  EXPECT_TRUE(files_->isDirectory("NEWDIR/"));
 }
 
 TEST_F(PosixFileSystemTest, ListNamesAndMatch) {
   put("prog.bas", "");
   put("Other.Txt", "");
-  std::vector<std::string> names = files_->listNames();
+  fs::create_directory(dir_ / "SUB");
+  put("SUB/inner", "");
+  std::vector<std::string> names = files_->listNames("");
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Other.Txt", "prog.bas"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Other.Txt", "SUB", "prog.bas"}));
   EXPECT_EQ(matchShortName("PROG.BAS", names), "prog.bas");
+  EXPECT_EQ(files_->listNames("SUB/"), std::vector<std::string>{"inner"});
 }
 
 TEST(PosixFileSystem, CurrentDirectoryByDefault) {
@@ -219,12 +275,11 @@ TEST(PosixFileSystem, CurrentDirectoryByDefault) {
   fs::path old = fs::current_path();
   fs::current_path(pattern);
   {
+    std::ofstream(fs::path(pattern) / "X.BAS") << "x";
     PosixFileSystem files;
     std::unique_ptr<InputFile> in;
-    bool created = false;
-    EXPECT_EQ(files.openProgram("X.BAS", in, created), 0);
-    EXPECT_TRUE(created);
-    EXPECT_EQ(files.listNames(), std::vector<std::string>{"X.BAS"});
+    EXPECT_EQ(files.openProgram("X.BAS", in), 0);
+    EXPECT_EQ(files.listNames(""), std::vector<std::string>{"X.BAS"});
   }
   fs::current_path(old);
   fs::remove_all(pattern);

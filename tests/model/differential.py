@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Differential test: the built dtk binary against the executable model in dtk_model.py.
 
-Random programs, command texts, key bytes and printer presence are run through both; standard
-output (the plain frames), the files left in the directory (the output file and any created
-program file among them) and the bytes sent to the printer must be identical. The real programs
+Random programs, command lines, key bytes and printer presence are run through both; standard
+output (the plain frames, or the text of the text mode), standard error, the exit status, the
+files left in the directory and the bytes sent to the printer must be identical. The real programs
 of the shared collection are run too, copied into a temporary directory for each run.
 
     differential.py --binary build/dtk [--seed N] [--count N] [--programs DIR] [--no-real]
@@ -65,9 +65,10 @@ class Program:
 
 
 class Case:
-    def __init__(self, args, prog_name, program, extra, keys, printer, pipe=False):
+    def __init__(self, args, prog_name, program, extra, keys, printer, pipe=False, keys_option=True):
         self.args = args  # list of bytes
-        self.pipe = pipe  # keys through a pipe instead of a file
+        self.pipe = pipe  # keys through a pipe ("--keys -") instead of a file
+        self.keys_option = keys_option  # without it the keys are on standard input, never read
         self.prog_name = prog_name  # directory name of the program file, or None (missing)
         self.program = program  # Program or raw bytes
         self.extra = extra  # dict name -> bytes, other files in the directory
@@ -83,7 +84,8 @@ class Case:
 
     def copy(self):
         prog = self.program.copy() if isinstance(self.program, Program) else self.program
-        return Case(list(self.args), self.prog_name, prog, dict(self.extra), self.keys, self.printer, self.pipe)
+        return Case(list(self.args), self.prog_name, prog, dict(self.extra), self.keys, self.printer, self.pipe,
+                    self.keys_option)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -290,39 +292,58 @@ def name_variant(rng, name):
     return name
 
 
-OUT_NAMES = [b"OUT.TXT", b"out.txt", b"LIST", b"O.LST", b"OUT.TXT /P", b"OUT /P", b"", b"DIR/X", b".X",
-             b"AB\\CD", b"NEW.TXT", b"LONGOUTPUTNAME.TXT"]
+OUT_NAMES = [b"OUT.TXT", b"out.txt", b"LIST", b"O.LST", b"OUT.TXT /P", b"OUT /P", b"", b".X",
+             b"AB\\CD", b"NEW.TXT", b"LONGOUTPUTNAME.TXT", b"\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f.TXT",
+             b"A:OUT.TXT", b"OUT.\x01"]
+
+
+def rand_program_arg(rng, prog_name):
+    name = name_variant(rng, prog_name or rng.choice(PROG_NAMES))
+    r = rng.random()
+    if r < 0.08:
+        return b"./" + name
+    if r < 0.1:
+        return rng.choice([b"nodir/", b"/nonexistent/"]) + name
+    if r < 0.12:
+        return name + b"/"
+    return name
 
 
 def rand_args(rng, prog_name):
-    name = name_variant(rng, prog_name or rng.choice(PROG_NAMES))
     r = rng.random()
     if r < 0.03:
         return []
     if r < 0.05:
-        return [rng.choice([b"X", b"/", b" "])]
-    parts = [name]
+        return [rng.choice([b"/X", b"/", b"/P", b"/F:OUT.TXT"])]
+    if r < 0.08:
+        return [rng.choice([b"-x", b"--bogus", b"-o", b"--keys", b"--help=1", b"-V", b"--version", b"--he",
+                            b"/?", b"-tz", b"--output=", b"--t"])] + ([prog_name] if prog_name and rng.random() < 0.5 else [])
+    parts = [rand_program_arg(rng, prog_name)]
+    if rng.random() < 0.1:
+        parts.append(rand_program_arg(rng, prog_name if rng.random() < 0.5 else None))
     opts = []
-    if rng.random() < 0.35:
-        opts.append(rng.choice([b"/P", b"/p"]))
-    if rng.random() < 0.4:
-        out = rng.choice(OUT_NAMES) if rng.random() < 0.5 else rng.choice(OUT_NAMES[:4])
-        if rng.random() < 0.08 and prog_name:
-            out = name_variant(rng, prog_name)
-        sep = rng.choice([b":", b":", b":", b"=", b""])
-        opts.append(rng.choice([b"/F", b"/f"]) + sep + out)
-    if rng.random() < 0.05:
-        opts.append(b"/X")
-    rng.shuffle(opts)
+    if rng.random() < 0.12:
+        # the text mode: no /P or /F
+        opts.append(rng.choice([b"-t", b"--text", b"--te", b"-tu"]))
+        if len(parts) == 1 and rng.random() < 0.3:
+            value = rng.choice([b"OUT.TXT", b"-", b"out.txt", b"NEW.TXT"])
+            opts.append(rng.choice([[b"-o", value], [b"--output", value], b"-o" + value, b"--output=" + value]))
+    else:
+        if rng.random() < 0.35:
+            opts.append(rng.choice([b"/P", b"/p"]))
+        if rng.random() < 0.4 and (len(parts) == 1 or rng.random() < 0.1):
+            out = rng.choice(OUT_NAMES) if rng.random() < 0.5 else rng.choice(OUT_NAMES[:4])
+            if rng.random() < 0.08 and prog_name:
+                out = name_variant(rng, prog_name)
+            sep = rng.choice([b":", b":", b":", b"=", b""])
+            opts.append(rng.choice([b"/F", b"/f"]) + sep + out)
+        if rng.random() < 0.05:
+            opts.append(rng.choice([b"/X", b"/PRINT", b"-u"]))
     for o in opts:
-        if rng.random() < 0.1:
-            parts[-1] = parts[-1] + o
-        else:
-            if rng.random() < 0.1:
-                parts.append(b"")
-            parts.append(o)
-    if rng.random() < 0.03:
-        parts.append(b"/F:A /f:B")
+        at = rng.randrange(len(parts) + 1)
+        parts[at:at] = o if isinstance(o, list) else [o]
+    if rng.random() < 0.04:
+        parts = [b"--"] + parts
     return parts
 
 
@@ -353,7 +374,9 @@ def rand_case(rng):
     args = rand_args(rng, prog_name)
     r = rng.random()
     printer = True if r < 0.75 else (False if r < 0.93 else "fail")
-    return Case(args, prog_name, program, extra, rand_keys(rng), printer, rng.random() < 0.2)
+    # A program on standard input takes the keys' place there: keys then come from a file.
+    pipe = rng.random() < 0.2 and b"-" not in args
+    return Case(args, prog_name, program, extra, rand_keys(rng), printer, pipe, rng.random() < 0.85)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -361,11 +384,12 @@ def rand_case(rng):
 
 
 class Outcome:
-    def __init__(self, stdout, files, printer, status):
-        self.stdout = stdout
+    def __init__(self, stdout, files, printer, status, stderr=b""):
+        self.stdout = stdout  # None: only its start is known (the help text)
         self.files = files
         self.printer = printer
         self.status = status
+        self.stderr = stderr
 
 
 def run_binary(binary, case, tmp_root):
@@ -389,13 +413,13 @@ def run_binary(binary, case, tmp_root):
         with open(keys, "wb") as f:
             f.write(case.keys)
         env = {"PATH": bindir, "LP_OUT": lp_out, "LANG": "C.UTF-8"}
-        if case.pipe:
-            proc = subprocess.run([binary] + case.args, cwd=work, input=case.keys, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, env=env, timeout=30)
-        else:
-            with open(keys, "rb") as kin:
-                proc = subprocess.run([binary] + case.args, cwd=work, stdin=kin, stdout=subprocess.PIPE,
-                                      stderr=subprocess.PIPE, env=env, timeout=30)
+        argv = [binary]
+        if case.keys_option:
+            argv += [b"--keys", b"-" if case.pipe else keys.encode()]
+        argv += case.args
+        # Without --keys the keys still wait on standard input, where they must not be read.
+        proc = subprocess.run(argv, cwd=work, input=case.keys, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=env, timeout=30)
         files = {}
         for name in os.listdir(work.encode()):
             with open(os.path.join(work.encode(), name), "rb") as f:
@@ -404,14 +428,15 @@ def run_binary(binary, case, tmp_root):
         if os.path.exists(lp_out):
             with open(lp_out, "rb") as f:
                 printer = f.read()
-        return Outcome(proc.stdout, files, printer, proc.returncode)
+        return Outcome(proc.stdout, files, printer, proc.returncode, proc.stderr)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
 
 def run_model(case, version):
-    r = dtk_model.run_args(case.args, case.files(), case.keys, case.printer, version)
-    return Outcome(r.stdout, r.files, r.printer, 0)
+    args = ([b"--keys", b"-"] if case.keys_option else []) + case.args
+    r = dtk_model.run_args(args, case.files(), case.keys, case.printer, version, stdin=case.keys)
+    return Outcome(r.stdout, r.files, r.printer, r.status, r.stderr)
 
 
 def first_difference(a, b):
@@ -427,9 +452,14 @@ def first_difference(a, b):
 def compare(expected, actual):
     """A list of difference descriptions (empty when the runs agree)."""
     diffs = []
-    if actual.status != 0:
-        diffs.append("exit status %d, expected 0" % actual.status)
-    if expected.stdout != actual.stdout:
+    if actual.status != expected.status:
+        diffs.append("exit status %d, expected %d" % (actual.status, expected.status))
+    if expected.stderr != actual.stderr:
+        diffs.append("stderr:\n  model : %r\n  binary: %r" % (expected.stderr, actual.stderr))
+    if expected.stdout is None:
+        if not actual.stdout.startswith(b"Usage: dtk "):
+            diffs.append("stdout: no usage summary: %r" % actual.stdout[:80])
+    elif expected.stdout != actual.stdout:
         d = first_difference(expected.stdout, actual.stdout)
         if d:
             line, x, y = d
@@ -532,8 +562,8 @@ def shrink(binary, case, version, tmp_root, budget=300):
 
 
 def describe(case):
-    lines = ["  args    : %r" % case.args,
-             "  command : %r" % b" ".join(case.args),
+    lines = ["  args    : %r" % [a if len(a) < 200 else a[:200] + b"..." for a in case.args],
+             "  keys opt: %s" % ("--keys" if case.keys_option else "none (keys on standard input)"),
              "  program : %r" % case.prog_name,
              "  lp      : %s" % {True: "present", False: "absent", "fail": "present, exits 1"}[case.printer],
              "  keys    : %s (%s)" % (case.keys.hex(" ") or "(none)", "pipe" if case.pipe else "file")]
@@ -560,6 +590,8 @@ def real_cases(programs_dir):
                 ([name.lower(), b"/P"], b"1", True),
                 ([name, b"/F:OUT.TXT", b"/p"], b"11112", True),
                 ([name, b"/f:listing"], b"\r\r", False),
+                ([b"-t", name], b"", True),
+                ([b"./" + name, name, name.lower()], b"1121", True),
             ):
                 cases.append(Case(args, name, data, {}, keys, printer))
     return cases

@@ -233,7 +233,7 @@ PLACES = {
     "OutputName": "0E2F:0112",
     "SameFile": "0E2F:0131",
     "OutputCreate": "0E2F:0147",
-    "ProgramName": "0E2F:01A3",
+    "ProgramFind": "0E2F:01C4",
     "ProgramOpen": "0E2F:01D8",
     "ProgramRead": "0E2F:0236",
     "LineLength": "0E2F:0391",
@@ -254,33 +254,6 @@ class Ended(Exception):
 
 # ---------------------------------------------------------------------------------------------
 # Short names.
-
-
-def short_name(text):
-    """The file name for a name text, or None when the text is refused."""
-    if len(text) >= 2 and text[1:2] == b":" and chr(text[0]).isalpha() and text[0] < 128:
-        text = text[2:]
-    pos = 0
-    cells = [32] * 11
-    for i, ch in enumerate(text):
-        if pos == 11:
-            break
-        if ch == 0x2E:
-            if i == 0 or pos > 8:
-                return None
-            pos = 8
-            continue
-        if ch < 32 or ch in (0x2F, 0x5C):
-            return None
-        cells[pos] = ch
-        pos += 1
-    base = bytes(cells[:8]).rstrip(b" ")
-    ext = bytes(cells[8:]).rstrip(b" ")
-    # A name with a blank base names no file (only an extension is no name either).
-    if not base:
-        return None
-    name = base + (b"." + ext if ext else b"")
-    return name
 
 
 def _lower(name):
@@ -393,7 +366,7 @@ USAGE = [
     b"",
     b"THIS PROGRAM WILL READ A BASIC PROGRAM FROM DOS THAT WAS NOT SAVED IN ASCII.",
     b"THIS SAVES YOU FROM HAVING TO LOAD BASIC TO SEE WHAT A PROGRAM IS.",
-    b"FROM DOS ENTER:  DTK filename.ext   (paths not allowed)",
+    b"FROM DOS ENTER:  DTK filename.ext",
     b"ADD:  /F:filename  to direct output to another file",
     b"ADD:  /P           to direct output to printer",
 ]
@@ -509,41 +482,241 @@ def decode_line(number, rd):
         # 0x80 and 0xF5..0xFC: nothing
 
 
-def derive_options(cmd):
-    """inputName, toPrinter, toFile, outputName from the command text (bytes)."""
-    s = cmd.find(b"/")
-    if s < 0:
-        return cmd, False, False, b""
-    to_printer = b"/P" in cmd or b"/p" in cmd
-    f = (cmd.find(b"/F") + 1) + (cmd.find(b"/f") + 1)
-    to_file = f > 0
-    output = cmd[f + 2 :] if to_file else b""
-    return cmd[:s], to_printer, to_file, output
+# ---------------------------------------------------------------------------------------------
+# The command line: arguments one at a time.
+
+LONG_OPTIONS = {"help": False, "version": False, "text": False, "output": True, "unprotect": False,
+                "keys": True}
+SHORT_OPTIONS = {"h": "help", "V": "version", "t": "text", "o": "output", "u": "unprotect"}
+
+
+class CommandLine:
+    def __init__(self):
+        self.action = "run"  # run, help, version, usage
+        self.error = b""
+        self.programs = []
+        self.printer = False
+        self.to_file = False
+        self.out_name = b""
+        self.text = False
+        self.output = None
+        self.unprotect = False
+        self.keys = None
+
+
+def _usage(message):
+    line = CommandLine()
+    line.action = "usage"
+    line.error = message
+    return line
+
+
+def _decided(action):
+    line = CommandLine()
+    line.action = action
+    return line
+
+
+def parse_args(args):
+    """The CommandLine of a list of arguments (bytes), as getopt_long reads them, in order."""
+    line = CommandLine()
+    i = 0
+    dashes = False
+
+    def take(name, value):
+        """None, or the CommandLine that decides."""
+        if name == "help":
+            return _decided("help")
+        if name == "version":
+            return _decided("version")
+        if name == "text":
+            line.text = True
+        elif name == "unprotect":
+            line.unprotect = True
+        elif name == "output":
+            if not value:
+                return _usage(b"option '--output' needs a value")
+            line.output = value
+            line.text = True
+        elif name == "keys":
+            if not value:
+                return _usage(b"option '--keys' needs a value")
+            line.keys = value
+        return None
+
+    while i < len(args):
+        a = args[i]
+        i += 1
+        if dashes:
+            line.programs.append(a)
+            continue
+        if a == b"--":
+            dashes = True
+            continue
+        if a.startswith(b"--"):
+            typed, eq, value = a[2:].partition(b"=")
+            names = [n for n in LONG_OPTIONS if n.encode().startswith(typed)]
+            if typed.decode("latin-1") in LONG_OPTIONS:
+                names = [typed.decode("latin-1")]
+            if not names:
+                return _usage(b"unknown option '--" + typed + b"'")
+            if len(names) > 1:
+                return _usage(b"option '--" + typed + b"' is ambiguous")
+            name = names[0]
+            if LONG_OPTIONS[name]:
+                if not eq:
+                    if i == len(args):
+                        return _usage(b"option '--" + typed + b"' needs a value")
+                    value = args[i]
+                    i += 1
+            elif eq:
+                return _usage(b"option '--" + typed + b"' takes no value")
+            decided = take(name, value)
+            if decided:
+                return decided
+            continue
+        if a.startswith(b"-") and a != b"-":
+            j = 1
+            while j < len(a):
+                c = a[j:j + 1]
+                j += 1
+                name = SHORT_OPTIONS.get(c.decode("latin-1"))
+                if name is None:
+                    return _usage(b"unknown option '-" + c + b"'")
+                value = None
+                if LONG_OPTIONS[name]:
+                    value = a[j:]
+                    j = len(a)
+                    if not value:
+                        if i == len(args):
+                            return _usage(b"option '-" + c + b"' needs a value")
+                        value = args[i]
+                        i += 1
+                decided = take(name, value)
+                if decided:
+                    return decided
+            continue
+        # a DOS option: "/" first and no other "/"
+        if a.startswith(b"/") and b"/" not in a[1:]:
+            if a in (b"/P", b"/p"):
+                line.printer = True
+            elif a == b"/?":
+                return _decided("help")
+            elif a[1:2] in (b"F", b"f"):
+                line.to_file = True
+                line.out_name = a[3:]
+            continue
+        line.programs.append(a)
+    if line.text and (line.to_file or line.printer):
+        return _usage(b"/F and /P cannot be used with --text")
+    if line.to_file and len(line.programs) > 1:
+        return _usage(b"/F takes one program, not %d" % len(line.programs))
+    return line
+
+
+def characters(text):
+    """The characters of a text: whole UTF-8 sequences, or single bytes that start none."""
+    out = []
+    i = 0
+    while i < len(text):
+        b = text[i]
+        n = 4 if b >= 0xF0 else 3 if b >= 0xE0 else 2 if b >= 0xC2 else 1 if b < 0x80 else 0
+        if n > 1 and b <= 0xF4 and i + n <= len(text):
+            try:
+                cp = ord(text[i:i + n].decode("utf-8"))
+                out.append((text[i:i + n], cp))
+                i += n
+                continue
+            except UnicodeDecodeError:
+                pass
+        out.append((text[i:i + 1], b if b < 0x80 else None))
+        i += 1
+    return out
+
+
+def short_name(text):
+    """The file name for a /F name text, or None when the text is refused."""
+    if len(text) >= 2 and text[1:2] == b":" and chr(text[0]).isalpha() and text[0] < 128:
+        text = text[2:]
+    pos = 0
+    cells = [b" "] * 11
+    for i, (ch, cp) in enumerate(characters(text)):
+        if pos == 11:
+            break
+        if cp == 0x2E:
+            if i == 0 or pos > 8:
+                return None
+            pos = 8
+            continue
+        if cp is not None and (cp < 32 or cp in (0x2F, 0x5C)):
+            return None
+        cells[pos] = ch
+        pos += 1
+    base = b"".join(cells[:8]).rstrip(b" ")
+    ext = b"".join(cells[8:]).rstrip(b" ")
+    if not base:
+        return None
+    return base + (b"." + ext if ext else b"")
+
+
+CP437_HIGH = {ord(GLYPHS[c]): c for c in range(0x80, 0x100)}
+
+
+def shown_name(typed):
+    out = bytearray()
+    for _, cp in characters(typed):
+        if cp is not None and 0x20 <= cp < 0x7F:
+            out.append(cp)
+        elif cp is not None and cp in CP437_HIGH:
+            out.append(CP437_HIGH[cp])
+        else:
+            out += b"?"
+    if len(out) > 70:
+        out = b"..." + out[-67:]
+    return bytes(out)
+
+
+def find_program(typed, files):
+    """(entry, error) of a program: its directory entry, or None and the system's error
+    (the model's directory is the current one alone, holding regular files)."""
+    if any(len(part) > 255 for part in typed.split(b"/")):
+        return None, "ENAMETOOLONG"
+    name = typed
+    while name.startswith(b"./"):
+        name = name[2:]
+    if name.endswith(b"/") and b"/" not in name[:-1]:
+        # a path through a file leads nowhere
+        return None, "ENOTDIR" if name[:-1] in files else "ENOENT"
+    if b"/" in name or not name:
+        return None, "ENOENT"
+    if name in files:
+        return name, None
+    if name == typed and len(name) > 2 and name[1:2] == b":" and chr(name[0]).isalpha() and name[0] < 128:
+        name = name[2:]
+        if name in files:
+            return name, None
+    matches = [f for f in files if f != name and _lower(f) == _lower(name)]
+    return (matches[0], None) if len(matches) == 1 else (None, "ENOENT")
+
+
+SYSTEM_TEXTS = {"ENOENT": b"No such file or directory", "ENOTDIR": b"Not a directory",
+                "ENAMETOOLONG": b"File name too long"}
 
 
 class Result:
     def __init__(self):
         self.stdout = b""
+        self.stderr = b""
+        self.status = 0
         self.printer = None  # None: lp never started
         self.files = {}
         self.end = None
 
 
-def run(command_text, files, keys=b"", printer=True, version="1.0.0", banner=None):
-    """Model one run. command_text: bytes; files: dict name(bytes) -> bytes; keys: bytes.
-
-    printer: False (no lp on PATH), True (lp takes the job) or "fail" (lp exits non-zero)."""
-    files = dict(files)
-    scr = Screen()
-    key_list = list(keys)
-    state = {
-        "printer": None,
-        "pcount": 0,
-        "out_name": None,  # directory entry of the open output file
-        "out_data": None,
-        "submitted": False,
-    }
-    result = Result()
+def run(scr, typed, line, files, key_list, printer, version, prompt_after, printed, stdin):
+    """Model one program's run on the shared screen. typed: the program as typed, or None for
+    the usage screen. Returns (ending, quit_after)."""
+    state = {"printer": None, "out_name": None, "out_data": None, "submitted": False}
 
     def close_files():
         if state["out_data"] is not None:
@@ -554,6 +727,7 @@ def run(command_text, files, keys=b"", printer=True, version="1.0.0", banner=Non
         if state["printer"] is not None and not state["submitted"]:
             # closing the pipe submits the job; lp's exit status tells whether it was taken
             state["submitted"] = True
+            printed.append(bytes(state["printer"]))
             if printer == "fail":
                 raise Ended("Failure", "Device Fault", PLACES["PrinterClose"])
 
@@ -580,74 +754,72 @@ def run(command_text, files, keys=b"", printer=True, version="1.0.0", banner=Non
                 count = 0
         out += b"\r\n"
 
-    def file_line(text):
-        state["out_data"] += text + b"\r\n"
-
     listing_row = [6]
+
+    def prompt():
+        scr.locate(25, 29)
+        scr.print_text(b"1-CONTINUE  2-QUIT")
+        scr.frame()
+        key = key_list.pop(0) if key_list else None
+        return key == 0x32
 
     def emit_line(text):
         scr.write_at(text, listing_row[0], 1)
         listing_row[0] += 1
-        if to_printer:
+        if line.printer:
             printer_line(text)
-        if to_file:
-            file_line(text)
+        if state["out_data"] is not None:
+            state["out_data"] += text + b"\r\n"
         n = len(text)
         if n > 0:
             listing_row[0] += (n - 1) // 80
         if listing_row[0] <= 22:
             return
-        scr.locate(25, 29)
-        scr.print_text(b"1-CONTINUE  2-QUIT")
-        scr.frame()
-        key = key_list.pop(0) if key_list else None
-        if key == 0x32:
+        if prompt():
             raise Ended("Quit")
         scr.clear()
         listing_row[0] = 1
 
-    to_printer = to_file = False
+    ending = None
     try:
         scr.clear()
-        for line in banner or banner_lines(version):
-            for ch in line:
+        for text in banner_lines(version):
+            for ch in text:
                 scr.print_text(bytes([ch]))
             scr.print_line(b"")
-        cmd = command_text
-        if not cmd:
-            for line in USAGE:
-                scr.print_line(line)
+        if typed is None:
+            for text in USAGE:
+                scr.print_line(text)
             raise Ended("Usage")
-        input_name, to_printer, to_file, output_name = derive_options(cmd)
-        in_short = short_name(input_name)
-        if to_file:
-            out_short = short_name(output_name)
+        out_short = None
+        if line.to_file:
+            out_short = short_name(line.out_name)
             if out_short is None:
                 raise Ended("Failure", "Bad file number", PLACES["OutputName"])
-            if in_short is not None and _lower(in_short) == _lower(out_short):
+        scr.locate(4, 1)
+        scr.print_text(b"PRINTING ")
+        scr.print_line(shown_name(typed))
+        scr.print_line(b"=" * 79)
+        if typed == b"-":
+            entry, data = None, stdin
+        else:
+            entry, error = find_program(typed, files)
+            if error == "ENAMETOOLONG":
+                raise Ended("Failure", "Disk Media Error", PLACES["ProgramOpen"])
+            if entry is None:
+                raise Ended("Failure", "File not found", PLACES["ProgramFind"])
+            data = files[entry]
+        rd = Reader(data)
+        if rd.next() != 255:
+            raise Ended("NotBinary")
+        if out_short is not None:
+            target = resolve(out_short, files) or out_short
+            if entry is not None and _lower(target) == _lower(entry):
                 raise Ended("Failure", "File already open", PLACES["SameFile"])
-            target = resolve(out_short, files)
-            if target is not None:
-                del files[target]
-            else:
-                target = out_short
+            files.pop(target, None)
             files[target] = b""
             state["out_name"] = target
             state["out_data"] = bytearray()
-        scr.locate(4, 1)
-        scr.print_text(b"PRINTING ")
-        scr.print_line(input_name)
-        scr.print_line(b"=" * 79)
-        if in_short is None:
-            raise Ended("Failure", "Bad file number", PLACES["ProgramName"])
-        entry = resolve(in_short, files)
-        if entry is None:
-            entry = in_short
-            files[entry] = b""
-        rd = Reader(files[entry])
-        if rd.next() != 255:
-            scr.print_line(b"NOT A BASIC PROGRAM SAVED IN BINARY")
-            raise Ended("NotBinary")
         while True:
             lo = rd.next()
             hi = rd.next()
@@ -655,33 +827,153 @@ def run(command_text, files, keys=b"", printer=True, version="1.0.0", banner=Non
                 scr.locate(listing_row[0] + 1, 1)
                 raise Ended("Finished")
             number = rd.next() + 256 * rd.next()
-            text = decode_line(number, rd)
-            emit_line(text)
+            emit_line(decode_line(number, rd))
     except Ended as e:
         if e.case == "FileError":
             scr.print_line(b"ERROR IN FILE")
+        elif e.case == "NotBinary":
+            scr.print_line(b"NOT A BASIC PROGRAM SAVED IN BINARY")
         elif e.case == "Failure":
             failure_report(e)
-        result.end = e
+        ending = e
     scr.line_end()
     try:
         close_files()
     except Ended as e:
         # a failure while the files are closed: its report, then the common end once more
         failure_report(e)
-        result.end = e
+        ending = e
         scr.line_end()
         close_files()
+    if prompt_after and ending.case != "Quit":
+        return ending, prompt()
     scr.frame()
+    return ending, False
+
+
+SCREEN_MESSAGES = {"NotBinary": "NOT A BASIC PROGRAM SAVED IN BINARY", "FileError": "ERROR IN FILE"}
+
+
+def run_screen(line, files, keys, printer, version, stdin, result):
+    scr = Screen()
+    key_list = list(keys) if line.keys is not None else []
+    printed = []
+    programs = line.programs or [None]
+    for i, typed in enumerate(programs):
+        last = i + 1 == len(programs)
+        ending, quit_after = run(scr, typed, line, files, key_list, printer, version, not last,
+                                 printed, stdin)
+        if ending.case in ("NotBinary", "FileError", "Failure"):
+            result.status = 1
+            message = SCREEN_MESSAGES.get(ending.case) or ending.message
+            result.stderr += b"dtk: " + typed + b": " + message.encode() + b"\n"
+        if ending.case == "Quit" or quit_after:
+            break
     result.stdout = "".join(scr.frames).encode("utf-8")
-    result.printer = bytes(state["printer"]) if state["printer"] is not None else None
+    # every job of a run that printed, in order; lp's stand-in keeps the last one
+    result.printer = printed[-1] if printed else None
+
+
+def text_of(codes):
+    return "".join(GLYPHS[c] for c in codes).encode("utf-8")
+
+
+def list_text(data):
+    """(text, message) of a program in text mode; message None when it was listed whole."""
+    if not data:
+        return None, "not a BASIC program saved in binary"
+    if data[0] == 0xFE:
+        return None, "protected program; list it with --unprotect"
+    if data[0] != 0xFF:
+        body = data.split(b"\x1a")[0]
+        if b"\x00" in body:
+            return None, "not a BASIC program saved in binary"
+        out = b""
+        lines = body.split(b"\n")
+        for k, piece in enumerate(lines):
+            last = k + 1 == len(lines)
+            if last and not piece:
+                break
+            if not last and piece.endswith(b"\r"):
+                piece = piece[:-1]
+            out += text_of(piece) + b"\n"
+        return out, None
+    rd = Reader(data)
+    rd.next()
+    out = b""
+    listed = None
+    number = None
+    try:
+        while True:
+            lo = rd.next()
+            hi = rd.next()
+            if lo == 0 and hi == 0:
+                return out, None
+            number = rd.next() + 256 * rd.next()
+            out += text_of(decode_line(number, rd)) + b"\n"
+            listed = number
+    except Ended as e:
+        if e.case == "FileError":
+            where = "after line %d" % listed if listed is not None else "at its start"
+            return out, "error in file " + where
+        return out, "line %d is longer than 32767 characters" % number
+
+
+def run_text(line, files, stdin, result):
+    """Text mode, to standard output or to one file in the current directory."""
+    programs = line.programs or [b"-"]
+    target = line.output if line.output not in (None, b"-") else None
+    if target is not None and (len(programs) > 1 or target.endswith(b"/")):
+        raise ValueError("the model writes text to standard output or one file only")
+    if target is not None:
+        entry, _ = find_program(programs[0], files)
+        if entry is not None and entry == target:
+            result.status = 2
+            result.stderr = b"dtk: '" + target + b"' is a program being listed\nTry 'dtk --help'.\n"
+            return
+    for typed in programs:
+        entry, error = find_program(typed, files)
+        if typed == b"-":
+            data = stdin
+        elif entry is None:
+            result.status = 1
+            result.stderr += b"dtk: " + typed + b": " + SYSTEM_TEXTS[error] + b"\n"
+            continue
+        else:
+            data = files[entry]
+        text, message = list_text(data)
+        if text is not None:
+            if target is None:
+                result.stdout += text
+            else:
+                files[target] = text
+        if message:
+            result.status = 1
+            result.stderr += b"dtk: " + typed + b": " + message.encode() + b"\n"
+
+
+def run_args(args, files, keys=b"", printer=True, version="1.0.0", stdin=b""):
+    """Model one command. args: list of bytes; files: dict name(bytes) -> bytes (the current
+    directory); keys: the bytes of the --keys file, when the arguments name one; stdin: what
+    standard input holds (a program named "-" in text mode).
+
+    printer: False (no lp on PATH), True (lp takes the job) or "fail" (lp exits non-zero)."""
+    files = dict(files)
+    result = Result()
+    line = parse_args(args)
+    if line.action == "help":
+        result.stdout = None  # the summary's text is not modelled, only that it is there
+    elif line.action == "version":
+        result.stdout = b"dtk " + version.encode() + b"\n"
+    elif line.action == "usage":
+        result.status = 2
+        result.stderr = b"dtk: " + line.error + b"\nTry 'dtk --help'.\n"
+    elif line.text:
+        run_text(line, files, stdin, result)
+    else:
+        run_screen(line, files, keys, printer, version, stdin, result)
     result.files = files
     return result
-
-
-def run_args(args, files, keys=b"", printer=True, version="1.0.0"):
-    """The same with the command given as a list of arguments (bytes), joined by blanks."""
-    return run(b" ".join(args), files, keys, printer, version)
 
 
 if __name__ == "__main__":

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -149,12 +150,14 @@ class FakePrinter : public Printer {
   PrinterStatus failStatus_ = PrinterStatus::Fault;
 };
 
-// A directory in memory: file name -> content. Names are compared exactly (as on a POSIX disk);
-// sameFile() is true when both names exist and are equal. Output files write straight into the
-// map, so a test sees what reached the "disk" at any moment.
+// A directory tree in memory: path -> content. Paths are compared exactly (as on a POSIX disk);
+// "SUB/X" is the file X in the directory SUB (listed in `directories`); links are not modelled.
+// Each file's id is fixed by its path, so two paths are the same file only when equal. Output
+// files write straight into the map, so a test sees what reached the "disk" at any moment; a
+// replacement lives under "path~" until closed.
 //
 // Knobs (each stays in force until changed; errno 0 turns it off):
-//   failCreate(e)            createOutput fails with e and leaves any old file alone
+//   failCreate(e)            createOutput and createReplacement fail with e, old files left alone
 //   failWriteAfter(n, e)     the disk has room for n bytes of output: a write that would take
 //                            the output past them writes the bytes up to n and fails with e
 //                            (ENOSPC for a full disk), as a real disk that fills up part way
@@ -162,10 +165,14 @@ class FakePrinter : public Printer {
 //   failOpen(e)              openProgram fails with e
 //   failRead(e, n)           reading the program fails with e once n bytes have been read
 //   maxReadSize              at most this many bytes per read() call (0: no limit)
+//   standardInput            what "-" reads
 class FakeFileSystem : public FileSystem {
  public:
   std::map<std::string, std::string> files;
+  std::set<std::string> directories;
   std::vector<std::string> created;  // names passed to a successful createOutput, in order
+  std::vector<std::string> listed;   // every directory listed, in order
+  std::optional<std::string> standardInput;
   std::size_t maxReadSize = 0;
   int outputCloses = 0;
   int outputWrites = 0;
@@ -189,21 +196,41 @@ class FakeFileSystem : public FileSystem {
   }
   bool exists(const std::string& name) const { return files.count(name) != 0; }
 
-  std::vector<std::string> listNames() override {
+  std::vector<std::string> listNames(const std::string& directory) override {
+    listed.push_back(directory);
     std::vector<std::string> names;
-    for (const auto& entry : files) names.push_back(entry.first);
+    auto add = [&](const std::string& path) {
+      if (path.compare(0, directory.size(), directory) != 0) return;
+      const std::string rest = path.substr(directory.size());
+      if (!rest.empty() && rest.find('/') == std::string::npos) names.push_back(rest);
+    };
+    for (const auto& entry : files) add(entry.first);
+    for (const std::string& dir : directories) add(dir);
     return names;
   }
 
-  int openProgram(const std::string& name, std::unique_ptr<InputFile>& file,
-                  bool& created) override {
-    created = false;
+  int openProgram(const std::string& path, std::unique_ptr<InputFile>& file) override {
     if (openError_ != 0) return openError_;
-    if (!exists(name)) {
-      files[name] = std::string();
-      created = true;
+    if (directories.count(path) != 0) return EISDIR;
+    if (!exists(path)) {
+      // A path through a file leads nowhere, as a path through a missing directory does.
+      const std::size_t slash = path.rfind('/');
+      return slash != std::string::npos && exists(path.substr(0, slash)) ? ENOTDIR : ENOENT;
     }
-    file = std::make_unique<Input>(*this, files[name]);
+    file = std::make_unique<Input>(*this, files[path], idOf(path));
+    return 0;
+  }
+
+  int probeProgram(const std::string& path, FileId& id) override {
+    std::unique_ptr<InputFile> file;
+    const int error = openProgram(path, file);
+    if (error == 0) id = file->id();
+    return error;
+  }
+
+  int openStandardInput(std::unique_ptr<InputFile>& file) override {
+    if (!standardInput) return EBADF;
+    file = std::make_unique<Input>(*this, *standardInput, FileId{0, 0});
     return 0;
   }
 
@@ -211,16 +238,49 @@ class FakeFileSystem : public FileSystem {
     if (createError_ != 0) return createError_;
     files[name] = std::string();
     created.push_back(name);
-    file = std::make_unique<Output>(*this, name);
+    file = std::make_unique<Output>(*this, name, std::string());
     return 0;
   }
 
-  bool sameFile(const std::string& a, const std::string& b) override { return a == b && exists(a); }
+  std::optional<FileId> entryId(const std::string& path) override {
+    if (!exists(path) && directories.count(path) == 0) return std::nullopt;
+    return idOf(path);
+  }
+
+  bool isDirectory(const std::string& path) override {
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    return directories.count(name) != 0 || name == ".";
+  }
+
+  int makeDirectory(const std::string& path) override {
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    if (exists(name) || directories.count(name) != 0) return EEXIST;
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string::npos && directories.count(name.substr(0, slash)) == 0) return ENOENT;
+    directories.insert(name);
+    return 0;
+  }
+
+  int createReplacement(const std::string& path, std::unique_ptr<OutputFile>& file) override {
+    if (createError_ != 0) return createError_;
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && !isDirectory(path.substr(0, slash))) return ENOENT;
+    files[path + "~"] = std::string();
+    file = std::make_unique<Output>(*this, path + "~", path);
+    return 0;
+  }
 
  private:
+  FileId idOf(const std::string& path) const {
+    return FileId{1, std::hash<std::string>{}(path)};
+  }
+
   class Input : public InputFile {
    public:
-    Input(FakeFileSystem& fs, std::string data) : fs_(fs), data_(std::move(data)) {}
+    Input(FakeFileSystem& fs, std::string data, FileId id)
+        : fs_(fs), data_(std::move(data)), id_(id) {}
     int read(std::uint8_t* buffer, std::size_t size, std::size_t& got) override {
       got = 0;
       if (fs_.readError_ != 0 && pos_ >= fs_.readLimit_) return fs_.readError_;
@@ -232,16 +292,24 @@ class FakeFileSystem : public FileSystem {
       got = n;
       return 0;
     }
+    FileId id() const override { return id_; }
 
    private:
     FakeFileSystem& fs_;
     std::string data_;
+    FileId id_;
     std::size_t pos_ = 0;
   };
 
+  // Writes into files[name_]; a replacement (placeAt_ not empty) is renamed there on close and
+  // removed when destroyed unclosed.
   class Output : public OutputFile {
    public:
-    Output(FakeFileSystem& fs, std::string name) : fs_(fs), name_(std::move(name)) {}
+    Output(FakeFileSystem& fs, std::string name, std::string placeAt)
+        : fs_(fs), name_(std::move(name)), placeAt_(std::move(placeAt)) {}
+    ~Output() override {
+      if (!placeAt_.empty() && !closed_) fs_.files.erase(name_);
+    }
     int write(const std::uint8_t* bytes, std::size_t size, std::size_t& written) override {
       ++fs_.outputWrites;
       written = 0;
@@ -265,12 +333,21 @@ class FakeFileSystem : public FileSystem {
     int close() override {
       ++fs_.outputCloses;
       closed_ = true;
-      return fs_.closeError_;
+      if (fs_.closeError_ != 0) {
+        if (!placeAt_.empty()) fs_.files.erase(name_);
+        return fs_.closeError_;
+      }
+      if (!placeAt_.empty()) {
+        fs_.files[placeAt_] = fs_.files[name_];
+        fs_.files.erase(name_);
+      }
+      return 0;
     }
 
    private:
     FakeFileSystem& fs_;
     std::string name_;
+    std::string placeAt_;
     bool closed_ = false;
   };
 

@@ -1,0 +1,120 @@
+#include "driver/command_line.h"
+
+#include "dtk_version.h"
+
+namespace dtk {
+namespace {
+
+CommandLine usageError(std::string message) {
+  CommandLine line;
+  line.action = CommandLine::Action::UsageError;
+  line.error = std::move(message);
+  return line;
+}
+
+CommandLine decided(CommandLine::Action action) {
+  CommandLine line;
+  line.action = action;
+  return line;
+}
+
+}  // namespace
+
+bool isDosOption(std::string_view argument) {
+  return !argument.empty() && argument[0] == '/' &&
+         argument.find('/', 1) == std::string_view::npos;
+}
+
+CommandLine interpretArguments(const ArgumentTokens& tokens) {
+  using Kind = ArgumentToken::Kind;
+  CommandLine line;
+  for (const ArgumentToken& token : tokens) {
+    switch (token.kind) {
+      case Kind::Help:
+        return decided(CommandLine::Action::Help);
+      case Kind::Version:
+        return decided(CommandLine::Action::Version);
+      case Kind::Unknown:
+        return usageError("unknown option '" + token.text + "'");
+      case Kind::NoValue:
+        return usageError("option '" + token.text + "' needs a value");
+      case Kind::ExtraValue:
+        return usageError("option '" + token.text + "' takes no value");
+      case Kind::Ambiguous:
+        return usageError("option '" + token.text + "' is ambiguous");
+      case Kind::Text:
+        line.text = true;
+        break;
+      case Kind::Unprotect:
+        line.unprotect = true;
+        break;
+      case Kind::Output:
+        if (token.text.empty()) return usageError("option '--output' needs a value");
+        line.output = token.text;
+        line.text = true;
+        break;
+      case Kind::Keys:
+        if (token.text.empty()) return usageError("option '--keys' needs a value");
+        line.keysFile = token.text;
+        break;
+      case Kind::Name:
+        line.programs.push_back(token.text);
+        break;
+      case Kind::Operand:
+        if (!isDosOption(token.text)) {
+          line.programs.push_back(token.text);
+        } else if (token.text == "/P" || token.text == "/p") {
+          line.toPrinter = true;
+        } else if (token.text == "/?") {
+          return decided(CommandLine::Action::Help);
+        } else if (token.text[1] == 'F' || token.text[1] == 'f') {
+          line.toFile = true;
+          line.outputName = token.text.size() > 3 ? token.text.substr(3) : std::string();
+        }
+        break;
+    }
+  }
+  if (line.text && (line.toFile || line.toPrinter)) {
+    return usageError("/F and /P cannot be used with --text");
+  }
+  if (line.toFile && line.programs.size() > 1) {
+    return usageError("/F takes one program, not " + std::to_string(line.programs.size()));
+  }
+  return line;
+}
+
+std::string versionText() { return std::string("dtk ") + DTK_VERSION + "\n"; }
+
+std::string helpText() {
+  return "Usage: dtk [OPTION]... [PROGRAM]... [/P] [/F:NAME]\n"
+         "List BASIC programs saved in tokenized (binary) form, a page at a time on an 80x25\n"
+         "screen as the DOS lister showed them, or convert them to UTF-8 text.\n"
+         "\n"
+         "A PROGRAM is a path; '-' is standard input. With no PROGRAM the usage screen is\n"
+         "shown (with --text, standard input is read).\n"
+         "\n"
+         "  /P                 also print every listed line (through lp)\n"
+         "  /F:NAME            also write every listed line to NAME in the current directory\n"
+         "                     (a DOS text file: code page 437, CR LF, ^Z padding)\n"
+         "  /?                 the same as --help\n"
+         "  -t, --text         write the listed lines as UTF-8 text: no banner, pages, frames\n"
+         "                     or prompts, no key read\n"
+         "  -o, --output=PATH  where --text writes (implies --text): the file PATH, or for\n"
+         "                     several programs, an existing directory or a PATH ending in\n"
+         "                     '/', the directory PATH with NAME.txt for each program;\n"
+         "                     '-' is standard output\n"
+         "  -u, --unprotect    list protected programs too\n"
+         "      --keys=FILE    answer the page prompts with the bytes of FILE, one byte a key\n"
+         "                     ('-': standard input); otherwise keys are read from the\n"
+         "                     terminal, and without a terminal every prompt lists on\n"
+         "  -h, --help         show this help and exit\n"
+         "  -V, --version      show the version and exit\n"
+         "  --                 every later argument is a PROGRAM\n"
+         "\n"
+         "At a page prompt, 2 quits; any other key lists on.\n"
+         "\n"
+         "Exit status: 0 when every program was listed (or the listing was quit), 1 when a\n"
+         "program could not be listed, 2 for a usage error.\n";
+}
+
+}  // namespace dtk

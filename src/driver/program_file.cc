@@ -1,0 +1,125 @@
+#include "driver/program_file.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/failure_places.h"
+#include "base/io_failure.h"
+
+namespace dtk {
+namespace {
+
+bool isMissing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// Opens (or probes) path; on success fills in where it was found.
+int openAt(FileSystem& files, const std::string& directory, const std::string& name,
+           bool probeOnly, FoundProgram& found) {
+  const std::string path = directory + name;
+  int error = 0;
+  if (probeOnly) {
+    error = files.probeProgram(path, found.id);
+  } else if ((error = files.openProgram(path, found.file)) == 0) {
+    found.id = found.file->id();
+  }
+  if (error == 0) {
+    found.path = path;
+    found.directory = directory;
+    found.name = name;
+  }
+  return error;
+}
+
+}  // namespace
+
+const std::vector<std::string>& DirectoryNames::in(const std::string& directory) {
+  auto it = listed_.find(directory);
+  if (it == listed_.end()) it = listed_.emplace(directory, files_.listNames(directory)).first;
+  return it->second;
+}
+
+FoundProgram findProgram(const std::string& typed, FileSystem& files, DirectoryNames& names,
+                         bool probeOnly) {
+  FoundProgram found;
+  if (typed == "-") {
+    found.error = files.openStandardInput(found.file);
+    if (found.error == 0) found.id = found.file->id();
+    found.path = "-";
+    found.name = "stdin";
+    return found;
+  }
+  auto split = [](const std::string& path, std::string& directory, std::string& name) {
+    const std::size_t slash = path.rfind('/');
+    directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+  };
+  std::string directory, name;
+  split(typed, directory, name);
+  found.error = openAt(files, directory, name, probeOnly, found);
+  if (!isMissing(found.error)) return found;
+  const int missing = found.error;
+
+  // A drive prefix before a bare name: that name in the current directory.
+  if (directory.empty() && name.size() > 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+    name = name.substr(2);
+    found.error = openAt(files, directory, name, probeOnly, found);
+    if (!isMissing(found.error)) return found;
+  }
+
+  // The one name of its directory that matches ignoring letter case.
+  const std::string* match = nullptr;
+  int matches = 0;
+  if (!name.empty()) {
+    for (const std::string& entry : names.in(directory)) {
+      if (entry != name && equalIgnoringCase(entry, name)) {
+        match = &entry;
+        ++matches;
+      }
+    }
+  }
+  if (matches == 1) {
+    const std::string entry = *match;
+    found.error = openAt(files, directory, entry, probeOnly, found);
+    if (!isMissing(found.error)) return found;
+  }
+  found.error = missing;
+  return found;
+}
+
+std::string withoutExtension(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+void ProgramSource::fill() {
+  pos_ = len_ = 0;
+  if (const int error = file_->read(chunk_.data(), chunk_.size(), len_); error != 0) {
+    error_ = error;
+    len_ = 0;
+    failRun(failureForErrno(error, IoStep::Read), places::kProgramRead);
+  }
+}
+
+std::optional<std::uint8_t> ProgramSource::peekFirst() {
+  if (pos_ == len_) fill();
+  if (pos_ == len_) return std::nullopt;
+  return chunk_[pos_];
+}
+
+std::size_t ProgramSource::read(std::uint8_t* buffer, std::size_t size) {
+  if (pos_ == len_) fill();
+  const std::size_t take = std::min(size, len_ - pos_);
+  std::copy_n(chunk_.data() + pos_, take, buffer);
+  pos_ += take;
+  return take;
+}
+
+ProgramKind programKind(std::optional<std::uint8_t> firstByte) {
+  if (!firstByte) return ProgramKind::Empty;
+  if (*firstByte == 0xFF) return ProgramKind::Tokenized;
+  if (*firstByte == 0xFE) return ProgramKind::Protected;
+  return ProgramKind::Other;
+}
+
+}  // namespace dtk

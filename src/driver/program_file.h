@@ -1,0 +1,80 @@
+// Finding a program by the name typed, and reading it.
+//
+// A name is found by its exact path; failing that, a drive prefix ("A:") before a name without
+// "/" stands for that name in the current directory; failing that, the one file of its
+// directory whose name matches ignoring ASCII letter case. "-" is standard input. Each directory
+// is listed at most once per DirectoryNames.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/file_system.h"
+#include "decode/program_reader.h"
+
+namespace dtk {
+
+class DirectoryNames {
+ public:
+  explicit DirectoryNames(FileSystem& files) : files_(files) {}
+  // The names in a directory ("" for the current one), listed on the first call for it.
+  const std::vector<std::string>& in(const std::string& directory);
+
+ private:
+  FileSystem& files_;
+  std::map<std::string, std::vector<std::string>> listed_;
+};
+
+struct FoundProgram {
+  int error = 0;  // an errno: ENOENT or ENOTDIR when it is found nowhere
+  std::unique_ptr<InputFile> file;  // none when only probed
+  FileId id;
+  std::string path;       // what was opened ("-" for standard input)
+  std::string directory;  // its directory as a prefix of path ("" for the current one)
+  std::string name;       // its file name there ("stdin" for standard input)
+};
+
+// With probeOnly, the program is found but not opened (standard input is, as it cannot be
+// probed).
+FoundProgram findProgram(const std::string& typed, FileSystem& files, DirectoryNames& names,
+                         bool probeOnly = false);
+
+// The name's part before its last extension: "TREK.BAS" gives "TREK", ".profile" stays.
+std::string withoutExtension(const std::string& name);
+
+// The program file as the reader's byte source. The reader takes its blocks of 128 bytes from
+// here, and this takes the file from the disk in larger pieces, which costs far fewer system
+// calls for the same bytes in the same order. A failing read ends the run with its failure;
+// error() then tells the errno.
+class ProgramSource : public ByteSource {
+ public:
+  static constexpr std::size_t kChunkSize = 32 * 1024;
+
+  explicit ProgramSource(std::unique_ptr<InputFile> file)
+      : file_(std::move(file)), chunk_(kChunkSize) {}
+
+  // The first byte, left to be read; nullopt for an empty file.
+  std::optional<std::uint8_t> peekFirst();
+  std::size_t read(std::uint8_t* buffer, std::size_t size) override;
+  int error() const { return error_; }
+
+ private:
+  void fill();
+
+  std::unique_ptr<InputFile> file_;
+  std::vector<std::uint8_t> chunk_;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  int error_ = 0;
+};
+
+// What the first byte says the file is.
+enum class ProgramKind { Tokenized, Protected, Other, Empty };
+ProgramKind programKind(std::optional<std::uint8_t> firstByte);
+
+}  // namespace dtk

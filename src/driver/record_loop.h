@@ -1,0 +1,27 @@
+// The record loop that both the screen and the text mode run: every line record from the first
+// to the end link, decoded and handed on. decoding holds the number of the record being decoded,
+// for the report of a line that fails.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "decode/keyword_tables.h"
+#include "decode/line_decoder.h"
+#include "decode/program_reader.h"
+
+namespace dtk {
+
+// REQUIRES: the header byte has been read. emit(std::uint16_t number, std::string_view text).
+template <typename Emit>
+void listRecords(ProgramReader& reader, const KeywordTables& tables, std::uint16_t& decoding,
+                 Emit&& emit) {
+  LineDecoder decoder(reader, tables);
+  while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
+    decoding = *number;
+    emit(*number, std::string_view(decoder.decodeLine(*number)));
+  }
+}
+
+}  // namespace dtk

@@ -1,0 +1,79 @@
+#include "driver/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace dtk {
+namespace {
+
+using Kind = ArgumentToken::Kind;
+using Action = CommandLine::Action;
+
+TEST(CommandLine, DosOptionsAreWholeArguments) {
+  const CommandLine line = interpretArguments({{Kind::Operand, "/mnt/f/TREK.BAS"},
+                                               {Kind::Operand, "/p"},
+                                               {Kind::Operand, "/F:FIRST.TXT"},
+                                               {Kind::Operand, "/fOUT.TXT"},
+                                               {Kind::Operand, "/X"},
+                                               {Kind::Operand, "/"},
+                                               {Kind::Operand, "/PRINT"}});
+  EXPECT_EQ(line.action, Action::Run);
+  EXPECT_EQ(line.programs, std::vector<std::string>{"/mnt/f/TREK.BAS"});
+  EXPECT_TRUE(line.toPrinter);
+  EXPECT_TRUE(line.toFile);
+  EXPECT_EQ(line.outputName, "UT.TXT");  // the last /F counts; one character is skipped
+}
+
+TEST(CommandLine, NamesAfterDashesAndOutputImpliesText) {
+  const CommandLine line = interpretArguments({{Kind::Output, "DIR/"},
+                                               {Kind::Keys, "-"},
+                                               {Kind::Unprotect, ""},
+                                               {Kind::Operand, "-"},
+                                               {Kind::Name, "/P"},
+                                               {Kind::Name, "-t"}});
+  EXPECT_EQ(line.action, Action::Run);
+  EXPECT_TRUE(line.text);
+  EXPECT_TRUE(line.unprotect);
+  EXPECT_EQ(line.output, "DIR/");
+  EXPECT_EQ(line.keysFile, "-");
+  EXPECT_EQ(line.programs, (std::vector<std::string>{"-", "/P", "-t"}));
+  EXPECT_FALSE(line.toPrinter);
+}
+
+// The first of help, version or a usage error decides; combinations are judged at the end.
+TEST(CommandLine, WhatDecides) {
+  struct Case {
+    ArgumentTokens tokens;
+    Action action;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{Kind::Operand, "A"}, {Kind::Help, ""}, {Kind::Unknown, "-x"}}, Action::Help, ""},
+      {{{Kind::Unknown, "-x"}, {Kind::Help, ""}}, Action::UsageError, "unknown option '-x'"},
+      {{{Kind::Operand, "/?"}, {Kind::Version, ""}}, Action::Help, ""},
+      {{{Kind::Version, ""}, {Kind::Help, ""}}, Action::Version, ""},
+      {{{Kind::Unknown, "--frob"}}, Action::UsageError, "unknown option '--frob'"},
+      {{{Kind::NoValue, "-o"}}, Action::UsageError, "option '-o' needs a value"},
+      {{{Kind::Output, ""}}, Action::UsageError, "option '--output' needs a value"},
+      {{{Kind::Keys, ""}}, Action::UsageError, "option '--keys' needs a value"},
+      {{{Kind::Text, ""}, {Kind::Operand, "/P"}}, Action::UsageError,
+       "/F and /P cannot be used with --text"},
+      {{{Kind::Operand, "/F:X"}, {Kind::Output, "O"}}, Action::UsageError,
+       "/F and /P cannot be used with --text"},
+      {{{Kind::Operand, "A"}, {Kind::Operand, "B"}, {Kind::Operand, "/F:X"}}, Action::UsageError,
+       "/F takes one program, not 2"},
+      {{{Kind::Operand, "/F:X"}, {Kind::Operand, "/P"}}, Action::Run, ""},  // the usage screen
+      {{{Kind::Operand, "/F:X"}, {Kind::Operand, "/P"}, {Kind::Help, ""}}, Action::Help, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const CommandLine line = interpretArguments(c.tokens);
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.error, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace dtk

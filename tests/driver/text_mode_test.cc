@@ -1,0 +1,110 @@
+// The text mode over the fake file system: where the text goes, what is refused before anything
+// is written, and the progress line of a long batch.
+#include "driver/text_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/fakes.h"
+#include "support/program_builder.h"
+
+namespace dtk {
+namespace {
+
+using testing::FakeFileSystem;
+using testing::numberedProgram;
+using testing::StringSink;
+
+struct TextRig {
+  FakeFileSystem files;
+  StringSink out;
+  StringSink errors;
+  std::chrono::steady_clock::time_point clock{};
+  TextHost host{files, out, errors, false, [this] { return clock; }};
+
+  int run(std::vector<std::string> programs, std::optional<std::string> output = std::nullopt) {
+    CommandLine line;
+    line.text = true;
+    line.programs = std::move(programs);
+    line.output = std::move(output);
+    return runTextMode(line, host);
+  }
+};
+
+TEST(TextMode, FileNamesFollowTheProgramsFound) {
+  TextRig rig;
+  rig.files.directories = {"GAMES"};
+  rig.files.files["GAMES/Trek.Bas"] = numberedProgram(1);
+  rig.files.files["a.b.c"] = numberedProgram(2);
+  rig.files.files[".profile"] = "10 REM\r\n";
+  EXPECT_EQ(rig.run({"GAMES/TREK.BAS", "a.b.c", ".profile"}, "OUT"), 0);
+  EXPECT_EQ(rig.files.content("OUT/Trek.txt"), "10 PRINT 1\n");
+  EXPECT_EQ(rig.files.content("OUT/a.b.txt"), "10 PRINT 1\n20 PRINT 2\n");
+  EXPECT_EQ(rig.files.content("OUT/.profile.txt"), "10 REM\n");
+  // Each directory is listed once, however often it is searched.
+  EXPECT_EQ(rig.files.listed, std::vector<std::string>{"GAMES/"});
+}
+
+TEST(TextMode, FailedWriteLeavesTheOldFile) {
+  TextRig rig;
+  rig.files.files["P.BAS"] = numberedProgram(3000);
+  rig.files.files["OUT.txt"] = "earlier";
+  rig.files.failWriteAfter(1000, ENOSPC);
+  EXPECT_EQ(rig.run({"P.BAS"}, "OUT.txt"), 1);
+  EXPECT_EQ(rig.errors.text, "dtk: OUT.txt: No space left on device\n");
+  EXPECT_EQ(rig.files.content("OUT.txt"), "earlier");
+  EXPECT_FALSE(rig.files.exists("OUT.txt~"));
+}
+
+TEST(TextMode, ReadFailureIsReportedAndNothingPutInPlace) {
+  TextRig rig;
+  rig.files.files["P.BAS"] = numberedProgram(50);
+  rig.files.failRead(EIO, 100);
+  rig.files.maxReadSize = 10;
+  EXPECT_EQ(rig.run({"P.BAS"}, "OUT.txt"), 1);
+  EXPECT_EQ(rig.errors.text, "dtk: P.BAS: Input/output error\n");
+  EXPECT_FALSE(rig.files.exists("OUT.txt"));
+}
+
+// One progress line, redrawn at most ten times a second and erased at the end; a message first
+// erases it.
+TEST(TextMode, ProgressOfABatch) {
+  TextRig rig;
+  rig.host.showProgress = true;
+  std::vector<std::string> programs;
+  for (int i = 0; i < 4; ++i) {
+    programs.push_back("P" + std::to_string(i) + ".BAS");
+    rig.files.files[programs.back()] = numberedProgram(1);
+  }
+  programs[2] = "MISSING.BAS";
+  // The programs come 60 ms apart: every second one is drawn.
+  int step = 0;
+  rig.host.now = [&] { return rig.clock + std::chrono::milliseconds(60 * step++); };
+  EXPECT_EQ(rig.run(programs, "OUT"), 1);
+  const std::string line0 = "dtk: 0/4 programs, 0 failed";
+  const std::string line2 = "dtk: 2/4 programs, 0 failed";
+  EXPECT_EQ(rig.errors.text, "\r" + line0 +      // at 0 ms
+                                 "\r" + line2 +  // at 120 ms
+                                 "\r" + std::string(line2.size(), ' ') + "\r" +
+                                 "dtk: MISSING.BAS: No such file or directory\n");
+  // 110 ms apart: each is drawn.
+  rig.errors.text.clear();
+  step = 0;
+  rig.host.now = [&] { return rig.clock + std::chrono::milliseconds(1000 + 110 * step++); };
+  EXPECT_EQ(rig.run(programs, "OUT"), 1);
+  const std::string line3 = "dtk: 3/4 programs, 1 failed";
+  EXPECT_EQ(rig.errors.text.substr(rig.errors.text.size() - 2 * line3.size() - 2),
+            line3 + "\r" + std::string(line3.size(), ' ') + "\r");
+  // Not for standard output, nor for one program.
+  TextRig plain;
+  plain.host.showProgress = true;
+  plain.files.files["P.BAS"] = numberedProgram(1);
+  EXPECT_EQ(plain.run({"P.BAS", "P.BAS"}), 0);
+  EXPECT_EQ(plain.errors.text, "");
+}
+
+}  // namespace
+}  // namespace dtk
