@@ -24,6 +24,8 @@
 #include "decode/keyword_tables.h"
 #include "decode/line_decoder.h"
 #include "decode/program_reader.h"
+#include "decode/unprotecting_source.h"
+#include "support/protected_program.h"
 
 namespace dtk {
 namespace {
@@ -231,6 +233,26 @@ void tableAll(benchmark::State& state, const Corpus& (*corpus)()) {
   state.SetBytesProcessed(state.iterations() * c.bytes);
 }
 
+// The realistic mix saved protected, deciphered beneath the reader as the run does with
+// --unprotect.
+void decodeProtected(benchmark::State& state) {
+  const Bytes program = testing::enciphered(mixProgram());
+  const KeywordTables tables = loadKeywordTables();
+  for (auto _ : state) {
+    ViewSource file(program);
+    UnprotectingSource source(file, true);
+    ProgramReader reader(source);
+    std::size_t listed = 0;
+    reader.readHeader();
+    LineDecoder decoder(reader, tables);
+    while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
+      listed += decoder.decodeLine(*number).size();
+    }
+    benchmark::DoNotOptimize(listed);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(program.size()));
+}
+
 BENCHMARK_CAPTURE(decodeAll, mix, mix);
 BENCHMARK_CAPTURE(copyAll, mix, mix);
 BENCHMARK_CAPTURE(tableAll, mix, mix);
@@ -240,6 +262,7 @@ BENCHMARK_CAPTURE(tableAll, real, real);
 BENCHMARK_CAPTURE(decodeAll, constants, constants);
 BENCHMARK_CAPTURE(copyAll, constants, constants);
 BENCHMARK_CAPTURE(tableAll, constants, constants);
+BENCHMARK(decodeProtected);
 
 }  // namespace
 }  // namespace dtk

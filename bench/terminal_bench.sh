@@ -9,7 +9,10 @@
 #      its trailing blanks left out, and an erase to the end of the row, ESC [ K, where the old
 #      row was longer); target: at most 1.1 times that;
 #  (c) the CPU time used while the page prompt waits 5 seconds (utime + stime from
-#      /proc/<pid>/stat, and the finer figure of /proc/<pid>/schedstat); target: under 20 ms.
+#      /proc/<pid>/stat, and the finer figure of /proc/<pid>/schedstat); target: under 20 ms;
+#  (d) the time from starting dtk to its first page fully drawn (the prompt and the end of the
+#      frame read back from the pseudo-terminal), against starting cat on the same bytes, the
+#      median of 21 runs of each (a figure only, no target).
 # Several binaries may be given (say, one built before a change and one after); each is measured
 # in turn, against the same least figures.
 # Usage: bench/terminal_bench.sh [path/to/dtk ...]   (default: build/dtk)
@@ -57,6 +60,45 @@ def read_until_quiet(fd, done, quiet=0.3, limit=10.0):
             break
         out += chunk
     return bytes(out)
+
+
+def time_to(argv, cwd, env, done):
+    """Seconds from starting argv on a fresh 80x25 pseudo-terminal until done(output) holds."""
+    master, slave = os.openpty()
+    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    start = time.perf_counter()
+    child = subprocess.Popen(argv, cwd=cwd, stdin=slave, stdout=slave, stderr=slave, env=env,
+                             start_new_session=True)
+    os.close(slave)
+    out = bytearray()
+    elapsed = None
+    while time.perf_counter() < start + 10:
+        ready, _, _ = select.select([master], [], [], 0.5)
+        if not ready:
+            continue
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        out += chunk
+        if done(out):
+            elapsed = time.perf_counter() - start
+            break
+    try:
+        os.write(master, b"2")
+    except OSError:
+        pass
+    read_until_quiet(master, lambda out: True, quiet=0.1, limit=3.0)
+    child.wait(timeout=5)
+    os.close(master)
+    return elapsed
+
+
+def median_ms(times):
+    times = sorted(t for t in times if t is not None)
+    return times[len(times) // 2] * 1e3 if times else float("nan")
 
 
 def cpu_ticks(pid):
@@ -130,6 +172,17 @@ with tempfile.TemporaryDirectory() as work:
         read_until_quiet(master, lambda out: True, quiet=0.2, limit=3.0)
         child.wait(timeout=5)
         os.close(master)
+
+        # Start to the first page, against cat of the very bytes this binary drew it with.
+        with open(os.path.join(work, "page.txt"), "wb") as f:
+            f.write(first)
+        runs = 21
+        drawn = lambda out: PROMPT in out and out.endswith(FRAME_END)
+        catted = lambda out: len(out) >= len(first.replace(b"\n", b"\r\n"))
+        dtk_ms = median_ms(time_to([dtk, "P.BAS"], work, env, drawn) for _ in range(runs))
+        cat_ms = median_ms(time_to(["cat", "page.txt"], work, env, catted) for _ in range(runs))
+        print("  start to first page: %.2f ms, cat of the same %d bytes %.2f ms (medians of %d)"
+              % (dtk_ms, len(first), cat_ms, runs))
         ok = ok and ratio1 <= 1.3 and ratio2 <= 1.1 and cpu_ms < 20
 sys.exit(0 if ok else 1)
 PYTHON

@@ -1,5 +1,6 @@
 // Arbitrary bytes as a program file: the header check, then the record loop up to the end link or
-// an ending. Any exception other than RunEnded, and any sanitizer report, is a fault.
+// an ending. Any exception other than RunEnded, and any sanitizer report, is a fault. Protected
+// programs are deciphered on the way, so an input starting with 254 reaches the decoder too.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include "decode/keyword_tables.h"
 #include "decode/line_decoder.h"
 #include "decode/program_reader.h"
+#include "decode/unprotecting_source.h"
 #include "base/run_end.h"
 
 namespace {
@@ -34,7 +36,8 @@ class FuzzSource : public dtk::ByteSource {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const dtk::KeywordTables tables = dtk::loadKeywordTables();
-  FuzzSource source(data, size);
+  FuzzSource file(data, size);
+  dtk::UnprotectingSource source(file, true);
   dtk::ProgramReader reader(source);
   if (!reader.readHeader()) return 0;
   dtk::LineDecoder decoder(reader, tables);

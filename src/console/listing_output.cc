@@ -13,7 +13,9 @@ constexpr std::uint8_t kListingAttribute = 7;
 
 }  // namespace
 
-bool isQuitKey(std::string_view key) { return key == "2"; }
+bool isQuitKey(std::string_view key) {
+  return key == "2" || key == "q" || key == "Q" || key == "\x1b";
+}
 
 std::string awaitKey(Console& console, std::string key) {
   // Every prompt is shown, also when a key typed earlier answers it at once: without a terminal

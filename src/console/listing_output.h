@@ -1,7 +1,7 @@
 // The listing output: every listed line goes into the screen's cells at the listing row, then to
 // the printer and the output file as asked. When the row reaches 23 the pager shows
-// "1-CONTINUE  2-QUIT" at row 25, column 29 and waits for a key: "2" ends the run with Quit, any
-// other key clears the screen and the listing goes on at row 1.
+// "1-CONTINUE  2-QUIT" at row 25, column 29 and waits for a key: a quit key ends the run with
+// Quit, any other key clears the screen and the listing goes on at row 1.
 #pragma once
 
 #include <string>
@@ -11,7 +11,8 @@
 
 namespace dtk {
 
-// Whether a key answering a prompt quits.
+// Whether a key answering a prompt quits: "2" as on the PC, and "q", "Q" and a lone Escape as
+// users of today's pagers expect. Every other key (Enter, a function key, ...) lists on.
 bool isQuitKey(std::string_view key);
 
 // Shows the frame and, unless key (polled before) already answers the prompt, waits for the

@@ -16,6 +16,9 @@ constexpr std::string_view kFrameEnd = "\x1b[?7h\x1b[?25h";
 constexpr std::string_view kClear = "\x1b[H\x1b[2J";
 constexpr std::string_view kSgrReset = "\x1b[0m";
 constexpr std::string_view kEraseToEnd = "\x1b[K";
+constexpr std::string_view kClearBelow = "\x1b[J";
+constexpr std::uint8_t kNoticeAttribute = 0x70;  // black on light grey
+constexpr Cell kBlankCell{' ', 7};
 
 TermSize clamped(TermSize size) { return {std::max(size.rows, 1), std::max(size.columns, 1)}; }
 
@@ -163,6 +166,64 @@ void drawRowErasingItsEnd(const Screen& last, const Screen& now, int terminalRow
   writer.takeState(erase ? erasing : drawing);
 }
 
+bool holdsText(const Cell& cell) { return cell.ch != 0x00 && cell.ch != ' '; }
+
+// "row 24" or "rows 20-24".
+std::string span(std::string_view one, std::string_view many, int first, int last) {
+  std::string text(first == last ? one : many);
+  text += ' ';
+  appendNumber(text, first);
+  if (first != last) {
+    text += '-';
+    appendNumber(text, last);
+  }
+  return text;
+}
+
+// The columns of the terminal's last row free for a notice: right of the text of the model row
+// shown there, one blank left between.
+int freeEndOfLastRow(const Screen& screen, TermSize size) {
+  int modelRow = modelRowOf(size.rows, size);
+  int lastText = 0;
+  for (int column = 1; modelRow != 0 && column <= visibleColumns(size); ++column) {
+    if (holdsText(screen.at(modelRow, column))) lastText = column;
+  }
+  return lastText == 0 ? size.columns : size.columns - lastText - 1;
+}
+
+std::string_view fitted(std::string_view notice, TermSize size) {
+  return notice.substr(0, static_cast<std::size_t>(size.columns));
+}
+
+// Draws the notice over the last row, and gives the model back where the last frame's notice
+// stood and this one does not. full: the terminal was cleared by this frame.
+void drawNotice(const Screen& last, const Screen& now, TermSize size, FrameNotice notice, bool full,
+                CellWriter& writer, std::string& out) {
+  std::string_view before = full ? std::string_view{} : fitted(notice.last, size);
+  std::string_view after = fitted(notice.now, size);
+  int row = size.rows;
+  int modelRow = modelRowOf(row, size);
+  auto underneath = [&](int column) {
+    return modelRow != 0 && column <= kScreenColumns ? now.at(modelRow, column) : kBlankCell;
+  };
+  int beforeStart = size.columns - static_cast<int>(before.size()) + 1;
+  int afterStart = size.columns - static_cast<int>(after.size()) + 1;
+  if (beforeStart < afterStart) {
+    out += cursorMove(row, beforeStart);
+    for (int column = beforeStart; column < afterStart; ++column) writer.cell(underneath(column));
+  }
+  if (after.empty()) return;
+  // Redrawn when it is new, or when the row under it changed: its cells were drawn, or its end
+  // erased up to the terminal's right edge.
+  bool redraw = full || before != after;
+  for (int column = 1; !redraw && modelRow != 0 && column <= visibleColumns(size); ++column) {
+    redraw = !(last.at(modelRow, column) == now.at(modelRow, column));
+  }
+  if (!redraw) return;
+  out += cursorMove(row, afterStart);
+  for (char ch : after) writer.cell(Cell{static_cast<std::uint8_t>(ch), kNoticeAttribute});
+}
+
 }  // namespace
 
 std::string sgrParameters(std::uint8_t attribute) {
@@ -203,7 +264,8 @@ TermPosition terminalCursorOf(const Screen& screen, TermSize size) {
   return {row, column};
 }
 
-std::string renderFrame(const Screen* last, const Screen& now, TermSize size, bool color) {
+std::string renderFrame(const Screen* last, const Screen& now, TermSize size, bool color,
+                        FrameNotice notice) {
   size = clamped(size);
   std::string out;
   out.reserve(last == nullptr ? 3 * kScreenRows * kScreenColumns : 64);
@@ -212,7 +274,8 @@ std::string renderFrame(const Screen* last, const Screen& now, TermSize size, bo
   // A full draw clears the terminal in the colours of a blank cell (terminals clear with the
   // current background), and then draws only the cells that differ from that blank.
   static const Screen blank{};
-  if (last == nullptr) {
+  const bool full = last == nullptr;
+  if (full) {
     if (color) writer.set(blank.cells[0].attr);
     out += kClear;
     last = &blank;
@@ -226,11 +289,70 @@ std::string renderFrame(const Screen* last, const Screen& now, TermSize size, bo
                            size.columns > kScreenColumns, writer, out);
     }
   }
+  drawNotice(*last, now, size, notice, full, writer, out);
   writer.finish();
   TermPosition cursor = terminalCursorOf(now, size);
   out += cursorMove(cursor.row, cursor.column);
   out += kFrameEnd;
   return out;
+}
+
+std::string hiddenNotice(const Screen& screen, TermSize size) {
+  size = clamped(size);
+  int firstRow = 0, lastRow = 0, firstColumn = 0, lastColumn = 0;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    const bool shown = terminalRowOf(row, size) != 0;
+    for (int column = shown ? visibleColumns(size) + 1 : 1; column <= kScreenColumns; ++column) {
+      if (!holdsText(screen.at(row, column))) continue;
+      if (!shown) {
+        if (firstRow == 0) firstRow = row;
+        lastRow = row;
+      } else {
+        if (firstColumn == 0 || column < firstColumn) firstColumn = column;
+        lastColumn = std::max(lastColumn, column);
+      }
+    }
+  }
+  if (firstRow == 0 && firstColumn == 0) return {};
+  std::string what;
+  if (firstRow != 0) what = span("row", "rows", firstRow, lastRow);
+  if (firstColumn != 0) {
+    if (!what.empty()) what += ", ";
+    what += span("column", "columns", firstColumn, lastColumn);
+  }
+  const std::string forms[] = {
+      "[" + what + " hidden: make the window 80x25]",
+      "[" + what + " hidden: resize to 80x25]",
+      "[" + what + " hidden]",
+      "[hidden]",
+  };
+  const std::size_t room = static_cast<std::size_t>(std::max(freeEndOfLastRow(screen, size), 0));
+  for (const std::string& form : forms) {
+    if (form.size() <= room) return form;
+  }
+  // No room beside the row's text: over its end, as short as it goes.
+  return size.columns >= 8
+             ? forms[3]
+             : std::string("hidden").substr(0, static_cast<std::size_t>(size.columns));
+}
+
+std::string renderEnd(const Screen& shown, TermSize size) {
+  size = clamped(size);
+  std::string text(kSgrReset);
+  if (terminalRowOf(std::clamp(shown.cursorRow, 1, kScreenRows), size) != 0) {
+    TermPosition cursor = terminalCursorOf(shown, size);
+    text += cursorMove(cursor.row, cursor.column);
+    text += kClearBelow;
+  } else {
+    // A cursor on a row the window hides: of the rows below it only the last one is shown, and
+    // the shell's prompt goes there, so that the rows above keep their text.
+    text += cursorMove(size.rows, 1);
+    text += kClearBelow;
+    const int column = std::clamp(shown.cursorColumn, 1, std::min(size.columns, kScreenColumns));
+    if (column != 1) text += cursorMove(size.rows, column);
+  }
+  text += kFrameEnd;
+  return text;
 }
 
 }  // namespace dtk

@@ -15,8 +15,8 @@ class KeywordTables {
   // REQUIRES: 0x81 <= code <= 0xF3.
   std::string_view keywordText(std::uint8_t code) const;
   // REQUIRES: prefix is 0xFD, 0xFE or 0xFF and code >= 0x81. A code past the end of its table
-  // gives "NU", as the unused one-byte codes do, except 0xFE 0x9F, which real programs use for
-  // PALETTE.
+  // gives "NU", as the unused one-byte codes do, except 0xFE 0x9F, 0xFE 0xA4 and 0xFE 0xA5, which
+  // real programs use for PALETTE, NOISE and PCOPY.
   std::string_view prefixedKeywordText(std::uint8_t prefix, std::uint8_t code) const;
 
  private:

@@ -5,16 +5,19 @@
 // are chosen here. Text mode touches no terminal and reads no key. In screen mode, with standard
 // output a terminal the screen is drawn on it; otherwise every frame goes to standard output as
 // plain text. Keys come from the --keys file alone, or from the terminal that standard output
-// shows; standard input is never taken for keys otherwise. A signal from outside completes the
-// output file, gives the terminal back and then ends the process by that same signal.
+// shows; standard input is never taken for keys otherwise. A terminal that takes no escape
+// sequence (TERM unset, empty or "dumb") gets the plain frames. A signal from outside completes
+// the output file, gives the terminal back and then ends the process by that same signal.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/plain_presenter.h"
 #include "driver/command_line.h"
@@ -45,6 +48,15 @@ void keepStandardDescriptorsApart() {
   }
 }
 
+// How the screen reaches a terminal on standard output: TERM unset, empty or "dumb" names one
+// that takes no escape sequence, which is written the plain frames while its keys are still read
+// raw.
+dtk::TerminalSession::Drawing terminalDrawing() {
+  const char* term = std::getenv("TERM");
+  const bool plain = term == nullptr || term[0] == '\0' || std::string_view(term) == "dumb";
+  return plain ? dtk::TerminalSession::Drawing::None : dtk::TerminalSession::Drawing::Escapes;
+}
+
 // The keys and the presenting of a screen-mode run, chosen from the command line and the
 // descriptors. Declared in this order so that the key sources outlive the session that uses
 // them.
@@ -56,13 +68,14 @@ struct ScreenPieces {
   int terminalKeysFd = -1;
   bool closeTerminalKeys = false;
   std::unique_ptr<dtk::TerminalSession> terminal;
+  bool draws = true;  // the session draws the screen; else the plain frames go to the terminal
 
   ~ScreenPieces() {
     terminal.reset();
     if (closeTerminalKeys) close(terminalKeysFd);
   }
 
-  dtk::Presenter& presenter() { return terminal ? terminal->presenter() : plain; }
+  dtk::Presenter& presenter() { return terminal && draws ? terminal->presenter() : plain; }
   dtk::Keyboard& keyboard() {
     if (terminal) return terminal->keyboard();
     if (streamKeys) return *streamKeys;
@@ -73,9 +86,11 @@ struct ScreenPieces {
 // Keys from the --keys file (keysFd), else from the terminal that standard output shows.
 void chooseScreenPieces(ScreenPieces& pieces, int keysFd) {
   const bool onTerminal = isatty(STDOUT_FILENO);
+  const dtk::TerminalSession::Drawing drawing = terminalDrawing();
+  pieces.draws = drawing == dtk::TerminalSession::Drawing::Escapes;
   if (keysFd >= 0) {
     pieces.streamKeys.emplace(keysFd);
-    if (onTerminal) {
+    if (onTerminal && pieces.draws) {
       pieces.terminal = dtk::TerminalSession::openPresenting(STDOUT_FILENO, *pieces.streamKeys);
     }
     return;
@@ -83,9 +98,9 @@ void chooseScreenPieces(ScreenPieces& pieces, int keysFd) {
   if (!onTerminal) return;
   pieces.terminalKeysFd = dtk::keyTerminal(pieces.closeTerminalKeys);
   if (pieces.terminalKeysFd >= 0) {
-    pieces.terminal = dtk::TerminalSession::open(pieces.terminalKeysFd, STDOUT_FILENO);
+    pieces.terminal = dtk::TerminalSession::open(pieces.terminalKeysFd, STDOUT_FILENO, drawing);
   }
-  if (!pieces.terminal) {
+  if (!pieces.terminal && pieces.draws) {
     pieces.terminal = dtk::TerminalSession::openPresenting(STDOUT_FILENO, pieces.noKeys);
   }
 }

@@ -1,6 +1,7 @@
 #include "host/posix_terminal.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -17,7 +18,10 @@ namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(30);
 constexpr auto kEscapeWait = std::chrono::milliseconds(50);
-constexpr char kInterruptKey = 3;
+// Ctrl-C and Ctrl-\ as bytes, when they reach the reader (typed while the terminal was raw, or
+// with the terminal's signal keys switched off): the interrupt and the quit signal still.
+constexpr std::string_view kInterruptKey = "\x03";
+constexpr std::string_view kQuitKey = "\x1c";
 // The bound of the writes that give the terminal back: restoring never keeps the process alive.
 constexpr std::chrono::milliseconds kRestoreLimit{200};
 
@@ -46,20 +50,22 @@ bool inForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
 
 TerminalSession* activeTerminalSession() { return gActiveSession; }
 
-std::unique_ptr<TerminalSession> TerminalSession::open(int inFd, int outFd) {
+std::unique_ptr<TerminalSession> TerminalSession::open(int inFd, int outFd, Drawing drawing) {
   if (inFd < 0 || !isatty(inFd) || !isatty(outFd)) return nullptr;
-  return start(inFd, outFd, nullptr);
+  return start(inFd, outFd, nullptr, drawing);
 }
 
 std::unique_ptr<TerminalSession> TerminalSession::openPresenting(int outFd, Keyboard& keys) {
   if (!isatty(outFd)) return nullptr;
-  return start(-1, outFd, &keys);
+  return start(-1, outFd, &keys, Drawing::Escapes);
 }
 
-std::unique_ptr<TerminalSession> TerminalSession::start(int inFd, int outFd, Keyboard* source) {
+std::unique_ptr<TerminalSession> TerminalSession::start(int inFd, int outFd, Keyboard* source,
+                                                        Drawing drawing) {
   termios saved{};
   if (tcgetattr(inFd >= 0 ? inFd : outFd, &saved) != 0) return nullptr;
-  std::unique_ptr<TerminalSession> session(new TerminalSession(inFd, outFd, saved, source));
+  std::unique_ptr<TerminalSession> session(
+      new TerminalSession(inFd, outFd, saved, source, drawing));
   gActiveSession = session.get();
   setSuspendHandling(true);
   session->enterRaw();
@@ -68,8 +74,14 @@ std::unique_ptr<TerminalSession> TerminalSession::start(int inFd, int outFd, Key
   return session;
 }
 
-TerminalSession::TerminalSession(int inFd, int outFd, const termios& saved, Keyboard* source)
-    : inFd_(inFd), outFd_(outFd), saved_(saved), source_(source), color_(!noColorAsked()) {}
+TerminalSession::TerminalSession(int inFd, int outFd, const termios& saved, Keyboard* source,
+                                 Drawing drawing)
+    : inFd_(inFd),
+      outFd_(outFd),
+      saved_(saved),
+      source_(source),
+      draws_(drawing == Drawing::Escapes),
+      color_(!noColorAsked()) {}
 
 TerminalSession::~TerminalSession() { restore(); }
 
@@ -83,7 +95,8 @@ void TerminalSession::enterRaw() {
     changed.c_lflag &= ~(ECHO | ECHONL);
   } else {
     changed.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    changed.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    // ISIG stays: Ctrl-C, Ctrl-\ and Ctrl-Z are the terminal's signals, at any moment.
+    changed.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
     // Reads return at once with what is there: pollKey never blocks.
     changed.c_cc[VMIN] = 0;
     changed.c_cc[VTIME] = 0;
@@ -92,13 +105,17 @@ void TerminalSession::enterRaw() {
 }
 
 void TerminalSession::leaveRaw() {
-  if (!gone_) {
-    TermPosition cursor = terminalCursorOf(shown_, size_);
-    std::string text = "\x1b[0m";
-    text += cursorMove(cursor.row, cursor.column);
-    text += "\x1b[?7h\x1b[?25h";
+  if (!gone_ && draws_) {
+    // The notice is the presenter's, not the model's: it goes before the terminal is given back.
+    std::string text;
+    if (terminalKnown_ && !noticeShown_.empty()) {
+      text = renderFrame(&shown_, shown_, size_, color_, {noticeShown_, {}});
+    }
+    text += renderEnd(shown_, size_);
     writeOut(text, kRestoreLimit);
   }
+  noticeWanted_ = false;
+  noticeShown_.clear();
   // A presenting session that was moved to the background leaves the settings to the shell that
   // now owns the terminal (and that has set them up for itself).
   if (raw_ && (!presentingOnly() || inForeground(outFd_))) {
@@ -143,12 +160,22 @@ void TerminalSession::writeOut(std::string_view bytes,
 }
 
 void TerminalSession::present(const Screen& now) {
-  if (restored_ || gone_) return;
-  if (terminalKnown_ && now == shown_) return;
-  std::string frame = renderFrame(terminalKnown_ ? &shown_ : nullptr, now, size_, color_);
+  if (restored_ || gone_ || !draws_) return;
+  std::string notice = noticeWanted_ ? hiddenNotice(now, size_) : std::string();
+  if (terminalKnown_ && now == shown_ && notice == noticeShown_) return;
+  std::string frame = terminalKnown_
+                          ? renderFrame(&shown_, now, size_, color_, {noticeShown_, notice})
+                          : renderFrame(nullptr, now, size_, color_, {{}, notice});
   shown_ = now;
+  noticeShown_ = std::move(notice);
   terminalKnown_ = true;
   writeOut(frame);
+}
+
+void TerminalSession::setNotice(bool wanted) {
+  if (noticeWanted_ == wanted) return;
+  noticeWanted_ = wanted;
+  present(shown_);
 }
 
 void TerminalSession::serviceSignals() {
@@ -205,8 +232,10 @@ void TerminalSession::takeKeys(std::vector<DecodedKey>& decoded) {
   for (DecodedKey& key : decoded) {
     if (key.kind == DecodedKey::Kind::Suspend) {
       suspendRequested_ = true;
-    } else if (key.text.size() == 1 && key.text[0] == kInterruptKey) {
-      if (interrupts_ < kMaxWaitingKeys) ++interrupts_;
+    } else if (key.text == kInterruptKey) {
+      raiseFromTerminal(SIGINT);
+    } else if (key.text == kQuitKey) {
+      raiseFromTerminal(SIGQUIT);
     } else {
       queueKey(std::move(key.text));
     }
@@ -232,6 +261,12 @@ void TerminalSession::noteHangup(short revents) {
   }
 }
 
+void TerminalSession::raiseFromTerminal(int signo) {
+  // The same as the terminal's own signal key: the process's disposition decides (an ignored
+  // signal stays ignored), and a handled one ends the run at its next check.
+  raise(signo);
+}
+
 void TerminalSession::flushLoneEscape() {
   if (!decoder_.pending() || Clock::now() - lastByte_ < kEscapeWait) return;
   std::vector<DecodedKey> decoded;
@@ -248,6 +283,8 @@ void TerminalSession::SessionPresenter::showFrame(const Screen& screen) {
 }
 
 void TerminalSession::SessionPresenter::progress(const Screen& screen) {
+  // The listing goes on: no prompt waits any more.
+  session_.noticeWanted_ = false;
   Clock::time_point now = Clock::now();
   if (now - session_.lastProgress_ < kProgressInterval) return;
   session_.lastProgress_ = now;
@@ -262,12 +299,21 @@ void TerminalSession::SessionPresenter::beep() {
 }
 
 std::string TerminalSession::SessionKeyboard::pollKey() {
-  if (!session_.presentingOnly()) return pollTerminal();
-  session_.serviceSignals();
-  return session_.source_->pollKey();
+  std::string key;
+  if (!session_.presentingOnly()) {
+    key = pollTerminal();
+  } else {
+    session_.serviceSignals();
+    key = session_.source_->pollKey();
+  }
+  // The prompt is answered: the notice goes with the next frame.
+  if (!key.empty()) session_.noticeWanted_ = false;
+  return key;
 }
 
 void TerminalSession::SessionKeyboard::waitForKey() {
+  // A prompt waits: what the window cannot show is said on its last row.
+  session_.setNotice(true);
   if (!session_.presentingOnly()) {
     waitForTerminal();
     session_.lastProgress_ = Clock::now();
@@ -289,10 +335,8 @@ std::string TerminalSession::SessionKeyboard::pollTerminal() {
   s.readInput();
   s.serviceSignals();
   s.flushLoneEscape();
-  if (s.interrupts_ > 0) {
-    --s.interrupts_;
-    return std::string(1, kInterruptKey);
-  }
+  // Ctrl-C or Ctrl-\ read as a byte: the run ends at its next check, no key answers before.
+  if (gPendingSignal != 0) return {};
   if (!s.keys_.empty()) {
     std::string key = std::move(s.keys_.front());
     s.keys_.pop_front();

@@ -1,12 +1,14 @@
 // The real terminal: the screen model presented on a POSIX tty, and the keys read from it.
 //
 // A full session (standard input and output both terminals) takes the terminal into raw mode (no
-// echo, no line buffering, no signal keys, no flow control, no CR to NL), clears it and draws the
-// model on the normal screen, so that the listing stays visible after the run. Frames are the
-// renderer's diffs, each written in one write; a resize redraws everything at the new size (80x25
-// when the size cannot be read). Keys are read without blocking and wait in order, Ctrl-C ahead
-// of the others; waiting sleeps in poll(2) on the terminal and the signal wake pipe, so a shown
-// prompt costs no CPU.
+// echo, no line buffering, no flow control, no CR to NL; the signal keys stay, so Ctrl-C and
+// Ctrl-\ interrupt and quit at any moment, as INT and QUIT from outside do), clears it and draws
+// the model on the normal screen, so that the listing stays visible after the run. Frames are
+// the renderer's diffs, each written in one write; a resize redraws everything at the new size
+// (80x25 when the size cannot be read). Keys are read without blocking and wait in order; a
+// Ctrl-C or Ctrl-\ that arrives as a byte raises its signal. Waiting sleeps in poll(2) on the
+// terminal and the signal wake pipe, so a shown prompt costs no CPU. While a prompt waits, a
+// window too small for the text of the page says so on its last row (hiddenNotice).
 //
 // A presenting session (standard output a terminal, the keys from a pipe or a file) draws the
 // same way, while its keyboard passes on the keys of another source. The terminal's line
@@ -15,10 +17,14 @@
 // the terminal's own Ctrl-C and Ctrl-Z stay signals. Echo is touched only while the process is in
 // the terminal's foreground group: a background run draws but never changes the settings.
 //
+// A session that does not draw (Drawing::None, a terminal that takes no escape sequence) reads
+// the keys raw in the same way and writes nothing at all; another presenter shows the model.
+//
 // restore() gives the terminal back exactly the settings it had (termios, cursor shown,
-// attributes reset, auto-wrap on) with the cursor at the model's cursor. Ctrl-Z (or SIGTSTP)
-// restores it, stops the process, and on resume takes its mode back and redraws the whole frame.
-// Output that fails (EPIPE, EIO: the terminal went away) stops the presenting, not the run.
+// attributes reset, auto-wrap on) with the cursor at the model's cursor and the rows below it
+// cleared. Ctrl-Z (or SIGTSTP) restores it, stops the process, and on resume takes its mode back
+// and redraws the whole frame. Output that fails (EPIPE, EIO: the terminal went away) stops the
+// presenting, not the run.
 #pragma once
 
 #include <termios.h>
@@ -41,9 +47,14 @@ namespace dtk {
 
 class TerminalSession {
  public:
+  // How the model reaches the terminal: drawn with escape sequences, or not at all by the session
+  // (a terminal that takes no escape sequence gets the plain frames of another presenter).
+  enum class Drawing { Escapes, None };
+
   // Presents on outFd and reads keys raw from inFd. nullptr when either descriptor is not a
   // terminal or the settings cannot be read.
-  static std::unique_ptr<TerminalSession> open(int inFd, int outFd);
+  static std::unique_ptr<TerminalSession> open(int inFd, int outFd,
+                                               Drawing drawing = Drawing::Escapes);
   // Presents on outFd only; keyboard() passes on the keys of `keys`, which must outlive the
   // session. nullptr when outFd is not a terminal or its settings cannot be read.
   static std::unique_ptr<TerminalSession> openPresenting(int outFd, Keyboard& keys);
@@ -85,8 +96,9 @@ class TerminalSession {
   };
 
   // inFd -1: a presenting session, keys from *source.
-  TerminalSession(int inFd, int outFd, const termios& saved, Keyboard* source);
-  static std::unique_ptr<TerminalSession> start(int inFd, int outFd, Keyboard* source);
+  TerminalSession(int inFd, int outFd, const termios& saved, Keyboard* source, Drawing drawing);
+  static std::unique_ptr<TerminalSession> start(int inFd, int outFd, Keyboard* source,
+                                                Drawing drawing);
 
   bool presentingOnly() const { return inFd_ < 0; }
   // The descriptor whose settings the session changes: the keyboard's terminal, or the output's.
@@ -103,6 +115,8 @@ class TerminalSession {
   // Draws the model: the difference from what was shown, or everything when the terminal's
   // content is not known. Nothing is written when nothing changed.
   void present(const Screen& now);
+  // Turns the notice of hidden text on (a prompt waits) or off, drawing the change.
+  void setNotice(bool wanted);
   // Acts on the signals noted since the last look: suspend, continue, resize.
   void serviceSignals();
   void suspend();
@@ -115,7 +129,9 @@ class TerminalSession {
   // answers every poll at once, and waiting on would spin.
   void noteHangup(short revents);
   void flushLoneEscape();
-  bool keyWaiting() const { return interrupts_ > 0 || !keys_.empty() || inputEnded_; }
+  // Ctrl-C or Ctrl-\ that reached the reader as a byte.
+  static void raiseFromTerminal(int signo);
+  bool keyWaiting() const { return !keys_.empty() || inputEnded_; }
 
   int inFd_;
   int outFd_;
@@ -124,10 +140,13 @@ class TerminalSession {
   bool raw_ = false;  // the settings are changed and owed back
   bool restored_ = false;
   bool gone_ = false;  // output failed: present nothing more
+  bool draws_ = true;  // Drawing::Escapes
   bool color_ = true;
   TermSize size_{kScreenRows, kScreenColumns};
   Screen shown_{};              // the model as last drawn
   bool terminalKnown_ = false;  // whether the terminal shows shown_
+  bool noticeWanted_ = false;   // a prompt waits
+  std::string noticeShown_;     // the notice over shown_
   Clock::time_point lastProgress_{};
 
   // Keys typed ahead wait up to this many; a paste cannot grow memory.
@@ -136,7 +155,6 @@ class TerminalSession {
 
   KeyDecoder decoder_;
   std::deque<std::string> keys_;
-  int interrupts_ = 0;  // Ctrl-C keys, which come ahead of all others
   bool inputEnded_ = false;
   int emptyReadableWaits_ = 0;
   bool suspendRequested_ = false;

@@ -164,8 +164,24 @@ TEST_F(ListingOutputTest, KeyTwoQuitsWithThePromptLeftOnTheScreen) {
   EXPECT_EQ(rig.screen.cursorColumn, 47);
 }
 
+TEST_F(ListingOutputTest, QuitKeysEndTheRunAtThePrompt) {
+  for (const std::string key : {"2", "q", "Q", "\x1b"}) {
+    SCOPED_TRACE(static_cast<int>(key.back()));
+    FakeConsole local;
+    ListingOutput listing(local.console, false, false);
+    local.keyboard.endOfInput = false;
+    local.keyboard.keysAfterWait = {key, "1"};
+    auto end = runEndOf([&] { emitShortLines(listing, 17); });
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->end, RunEnd::Quit);
+    EXPECT_EQ(local.rowText(25, 29, 46), kPromptText);
+  }
+}
+
 TEST_F(ListingOutputTest, AnyOtherKeyTurnsThePage) {
-  const std::string keys[] = {"1", "\r", testing::scanKey(0x3B), "\x03", "q", " "};
+  // Ctrl-C here is a byte of a keys file: at a terminal it never reaches the pager as a key.
+  const std::string keys[] = {"1", "\r",      testing::scanKey(0x3B), "\x03", "w", " ", "22",
+                              "3", "\x1b\x1b"};
   for (const std::string& key : keys) {
     SCOPED_TRACE(static_cast<int>(key.back()));
     FakeConsole local;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -91,11 +92,14 @@ class FakeTerminal {
           }
           ++erases;
           break;
-        case 'J':
-          EXPECT_EQ(token.params, "2");
-          glyph_.assign(rows_ * columns_, U' ');
-          sgr_.assign(rows_ * columns_, currentSgr_);
+        case 'J': {
+          // 2: the whole screen; none: from the cursor to the end.
+          EXPECT_TRUE(token.params == "2" || token.params.empty()) << token.params;
+          int from = token.params == "2" ? 0 : index(row_, column_);
+          std::fill(glyph_.begin() + from, glyph_.end(), U' ');
+          std::fill(sgr_.begin() + from, sgr_.end(), currentSgr_);
           break;
+        }
         case 'm':
           currentSgr_ = token.params == "0" ? "" : token.params;
           ++sgrs;
@@ -419,6 +423,176 @@ TEST(TerminalRenderer, CellContentNeverBecomesAControlCode) {
     std::size_t csis = 0;
     for (const Token& token : tokenize(frame)) csis += token.csi;
     EXPECT_EQ(escapes, csis);
+  }
+}
+
+// A page as the pager leaves it: lines on rows 6..22 of the given width, the prompt on row 25.
+Screen promptPage(int width) {
+  Screen screen;
+  for (int row = 6; row <= 22; ++row) {
+    for (int column = 1; column <= width; ++column) screen.at(row, column).ch = 'x';
+  }
+  const std::string prompt = "1-CONTINUE  2-QUIT";
+  for (std::size_t k = 0; k < prompt.size(); ++k) {
+    screen.at(25, 29 + static_cast<int>(k)).ch = static_cast<std::uint8_t>(prompt[k]);
+  }
+  screen.cursorRow = 25;
+  screen.cursorColumn = 47;
+  return screen;
+}
+
+TEST(TerminalRenderer, HiddenNoticeNamesWhatTheWindowHides) {
+  struct Case {
+    const char* name;
+    int width;       // of the lines on rows 6..22
+    int textRow;     // a further row that holds text (0: none)
+    int textColumn;  // a further column of row 6 that holds text (0: none)
+    TermSize size;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {"all shown", 80, 24, 0, {25, 80}, ""},
+      {"row 24 blank", 70, 0, 0, {24, 80}, ""},
+      {"row 24", 70, 24, 0, {24, 80}, "[row 24 hidden: resize to 80x25]"},
+      {"wide window", 70, 24, 0, {24, 120}, "[row 24 hidden: make the window 80x25]"},
+      {"rows", 70, 23, 0, {20, 80}, "[rows 20-23 hidden]"},
+      {"columns", 70, 0, 0, {30, 60}, "[columns 61-70 hidden: make the window 80x25]"},
+      {"rows and a column", 40, 22, 80, {22, 79}, "[row 22, column 80 hidden]"},
+      {"no room beside the prompt", 70, 0, 0, {20, 60}, "[hidden]"},
+      {"blank cells past the edge", 60, 0, 0, {25, 60}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen screen = promptPage(c.width);
+    if (c.textRow != 0) screen.at(c.textRow, 5).ch = 'y';
+    if (c.textColumn != 0) screen.at(6, c.textColumn).ch = 'z';
+    EXPECT_EQ(hiddenNotice(screen, c.size), c.notice);
+  }
+  // A code 0 shows as a blank and hides nothing; 0xFF shows as U+00A0, which is text here.
+  Screen screen = promptPage(10);
+  screen.at(24, 1).ch = 0x00;
+  EXPECT_EQ(hiddenNotice(screen, {24, 80}), "");
+  screen.at(24, 1).ch = 0xFF;
+  EXPECT_NE(hiddenNotice(screen, {24, 80}), "");
+  // A last row full of text: over its end, and within the tiniest window.
+  Screen full = promptPage(80);
+  for (int column = 1; column <= 80; ++column) full.at(25, column).ch = 'w';
+  EXPECT_EQ(hiddenNotice(full, {10, 80}), "[hidden]");
+  EXPECT_EQ(hiddenNotice(full, {1, 1}), "h");
+  EXPECT_EQ(hiddenNotice(full, {3, 7}), "hidden");
+}
+
+TEST(TerminalRenderer, NoticeIsDrawnOverTheLastRowAndGoesAway) {
+  const TermSize size{24, 80};
+  Screen page = promptPage(70);
+  page.at(24, 5).ch = 'y';
+  const std::string notice = hiddenNotice(page, size);
+  ASSERT_EQ(notice.size(), 32u);
+  for (bool color : {true, false}) {
+    SCOPED_TRACE(color);
+    FakeTerminal term(size.rows, size.columns);
+    term.apply(renderFrame(nullptr, page, size, color, {"", notice}));
+    for (int column = 1; column <= 80; ++column) {
+      const bool inNotice = column > 80 - 32;
+      const char32_t expected = inNotice ? static_cast<char32_t>(notice[column - 49])
+                                         : glyphCodePoint(page.at(25, column).ch);
+      ASSERT_EQ(term.glyph(24, column), expected) << column;
+      if (inNotice) {
+        ASSERT_EQ(term.sgr(24, column), color ? "0;30;47" : "");
+      }
+    }
+    EXPECT_EQ(term.row(), 24);  // the cursor stays at the model's
+    EXPECT_EQ(term.column(), 47);
+    // The same notice over the same model: nothing is drawn.
+    term.moves = 0;
+    term.apply(renderFrame(&page, page, size, color, {notice, notice}));
+    EXPECT_EQ(term.moves, 1);
+    // Without it, the model's cells come back.
+    term.apply(renderFrame(&page, page, size, color, {notice, ""}));
+    expectShows(term, page, size, color);
+  }
+}
+
+TEST(TerminalRenderer, NoticeStaysOverChangedCellsAndLeavesNothingBehind) {
+  std::mt19937 random(5);
+  const TermSize sizes[] = {{24, 80}, {20, 60}, {30, 60}, {1, 1}, {5, 120}, {25, 30}};
+  const std::string notices[] = {"", "[hidden]", "[row 24 hidden: resize to 80x25]",
+                                 std::string(130, 'n'), "a\x1b[2J\x07b"};
+  for (int round = 0; round < 60; ++round) {
+    const TermSize size = sizes[random() % std::size(sizes)];
+    const bool color = round % 3 != 0;
+    SCOPED_TRACE(std::to_string(round) + ": " + std::to_string(size.rows) + "x" +
+                 std::to_string(size.columns));
+    Screen last = randomScreen(random);
+    Screen now = round % 2 == 0 ? last : randomScreen(random);
+    const std::string& before = notices[random() % std::size(notices)];
+    const std::string& after = notices[1 + random() % (std::size(notices) - 1)];
+    FakeTerminal term(size.rows, size.columns);  // fails on anything drawn outside it
+    term.apply(renderFrame(nullptr, last, size, color, {"", before}));
+    term.apply(renderFrame(&last, now, size, color, {before, after}));
+    const std::string shown = after.substr(0, static_cast<std::size_t>(size.columns));
+    const int start = size.columns - static_cast<int>(shown.size()) + 1;
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      ASSERT_EQ(term.glyph(size.rows, start + static_cast<int>(k)),
+                glyphCodePoint(static_cast<std::uint8_t>(shown[k])));
+    }
+    // Taken away: the model everywhere, and blanks on a last row below the model.
+    term.apply(renderFrame(&now, now, size, color, {after, ""}));
+    expectShows(term, now, size, color);
+    if (size.rows > kScreenRows) {
+      for (int column = 1; column <= size.columns; ++column) {
+        ASSERT_EQ(term.glyph(size.rows, column), U' ') << column;
+      }
+    }
+  }
+}
+
+TEST(TerminalRenderer, NoticeSurvivesTheEraseOfItsRowsEnd) {
+  // A window wider than the model: the notice stands past column 80, where an erase to the end of
+  // the row under it reaches too.
+  const TermSize size{24, 120};
+  Screen last = promptPage(70);
+  last.at(24, 1).ch = 'y';
+  for (int column = 47; column <= 80; ++column) last.at(25, column).ch = 'w';
+  Screen now = last;
+  for (int column = 47; column <= 80; ++column) now.at(25, column).ch = ' ';
+  const std::string notice = hiddenNotice(now, size);
+  ASSERT_EQ(notice, "[row 24 hidden: make the window 80x25]");
+  FakeTerminal term(size.rows, size.columns);
+  term.apply(renderFrame(nullptr, last, size, true, {"", notice}));
+  term.erases = 0;
+  term.apply(renderFrame(&last, now, size, true, {notice, notice}));
+  EXPECT_EQ(term.erases, 1);
+  const int start = 120 - static_cast<int>(notice.size()) + 1;
+  for (std::size_t k = 0; k < notice.size(); ++k) {
+    ASSERT_EQ(term.glyph(24, start + static_cast<int>(k)), static_cast<char32_t>(notice[k])) << k;
+  }
+  EXPECT_EQ(term.glyph(24, 60), U' ');
+}
+
+TEST(TerminalRenderer, EndClearsBelowTheCursor) {
+  Screen page = promptPage(70);
+  page.cursorRow = 24;  // after the line end that follows a quit
+  page.cursorColumn = 1;
+  EXPECT_EQ(renderEnd(page, {25, 80}), "\x1b[0m\x1b[24H\x1b[J\x1b[?7h\x1b[?25h");
+  FakeTerminal term(25, 80);
+  term.apply(renderFrame(nullptr, page, {25, 80}, true));
+  term.apply(renderEnd(page, {25, 80}));
+  EXPECT_EQ(term.glyph(22, 1), U'x');
+  EXPECT_EQ(term.glyph(25, 29), U' ');  // no stale prompt under the shell's
+  EXPECT_EQ(term.row(), 24);
+  EXPECT_EQ(term.column(), 1);
+  // In a small window a cursor on a hidden row ends on the last row, in place of the prompt;
+  // the rows above keep the listing.
+  for (int column : {1, 12}) {
+    page.cursorColumn = column;
+    FakeTerminal small(20, 60);
+    small.apply(renderFrame(nullptr, page, {20, 60}, true));
+    small.apply(renderEnd(page, {20, 60}));
+    EXPECT_EQ(small.row(), 20);
+    EXPECT_EQ(small.column(), column);
+    for (int c = 1; c <= 60; ++c) ASSERT_EQ(small.glyph(20, c), U' ') << c;
+    EXPECT_EQ(small.glyph(19, 1), U'x');
   }
 }
 

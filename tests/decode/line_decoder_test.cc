@@ -99,6 +99,7 @@ TEST(LineDecoder, Lines) {
       {"ff 96", {0xFF, 0x96, '(', 0x0F, 65, ')'}, "10 CHR$(65)"},
       {"fd 86", {0xFD, 0x86}, "10 MKD$"},
       {"palette", {0xFE, 0x9F, ' ', 0x11}, "10 PALETTE 0"},
+      {"noise and pcopy", {0xFE, 0xA4, ' ', 0x16, ':', 0xFE, 0xA5, ' ', 0x12}, "10 NOISE 5:PCOPY 1"},
       {"past a table", {0xFD, 0x87, 0xFF, 0xFF}, "10 NUNU"},
       {"prefix then zero", {0xFD, 0x00}, kFileError},
       {"prefix then 80", {0xFF, 0x80}, kFileError},

@@ -14,6 +14,7 @@
 #include "decode/keyword_tables.h"
 #include "decode/line_decoder.h"
 #include "decode/program_reader.h"
+#include "decode/unprotecting_source.h"
 #include "base/run_end.h"
 #include "support/memory_source.h"
 
@@ -41,9 +42,10 @@ struct Listing {
   std::vector<ListedLine> lines;
 };
 
-Listing list(const fs::path& path) {
+Listing listBytes(const std::string& bytes, bool unprotect) {
   static const KeywordTables tables = loadKeywordTables();
-  testing::MemorySource source(readFile(path));
+  testing::MemorySource file(bytes);
+  UnprotectingSource source(file, unprotect);
   ProgramReader reader(source);
   Listing listing;
   listing.binary = reader.readHeader();
@@ -57,6 +59,10 @@ Listing list(const fs::path& path) {
     listing.end = ended.end;
   }
   return listing;
+}
+
+Listing list(const fs::path& path, bool unprotect = false) {
+  return listBytes(readFile(path), unprotect);
 }
 
 std::vector<std::string> twinLines(const fs::path& path) {
@@ -154,13 +160,79 @@ TEST(RealPrograms, ColonRemRemarksKeepEveryCharacter) {
   EXPECT_EQ(remarks, 4);
 }
 
-TEST(RealPrograms, ProtectedFilesAreNotBinary) {
+TEST(RealPrograms, ProtectedFilesAreNotBinaryWithoutDeciphering) {
   const fs::path dir = kPrograms / "protected";
   if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
   for (const fs::path& path : filesIn(dir)) {
     SCOPED_TRACE(path.filename().string());
     EXPECT_FALSE(list(path).binary);
   }
+}
+
+// Deciphered, each protected program lists to its own end link: the same lines come out when
+// its plain bytes are followed by more non-zero bytes, which a listing that ran into the zeros
+// past the end of the file would have taken for another record.
+TEST(RealPrograms, ProtectedFilesListToTheirEndLinkDeciphered) {
+  const fs::path dir = kPrograms / "protected";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
+  int files = 0;
+  for (const fs::path& path : filesIn(dir)) {
+    SCOPED_TRACE(path.filename().string());
+    const Listing listing = list(path, true);
+    EXPECT_TRUE(listing.binary);
+    EXPECT_EQ(listing.end, RunEnd::Finished);
+    EXPECT_GT(listing.lines.size(), 10u);
+
+    testing::MemorySource file(readFile(path));
+    UnprotectingSource source(file, true);
+    std::string plain;
+    std::uint8_t buffer[256];
+    while (const std::size_t got = source.read(buffer, sizeof buffer)) {
+      plain.append(buffer, buffer + got);
+    }
+    const Listing again = listBytes(plain + std::string(8, '\x41'), false);
+    EXPECT_EQ(again.end, RunEnd::Finished);
+    ASSERT_EQ(again.lines.size(), listing.lines.size());
+    for (std::size_t i = 0; i < listing.lines.size(); ++i) {
+      EXPECT_EQ(again.lines[i].text, listing.lines[i].text);
+    }
+    ++files;
+  }
+  EXPECT_EQ(files, 3);
+}
+
+TEST(RealPrograms, CodedListsExactlyAsUncoded) {
+  const fs::path coded = kPrograms / "protected" / "CODED.BAS";
+  const fs::path uncoded = kPrograms / "tokenized" / "UNCODED.BAS";
+  if (!fs::exists(coded) || !fs::exists(uncoded)) GTEST_SKIP() << "the pair is absent";
+  const Listing deciphered = list(coded, true);
+  const Listing plain = list(uncoded);
+  EXPECT_EQ(deciphered.end, RunEnd::Finished);
+  ASSERT_EQ(deciphered.lines.size(), plain.lines.size());
+  for (std::size_t i = 0; i < plain.lines.size(); ++i) {
+    EXPECT_EQ(deciphered.lines[i].number, plain.lines[i].number);
+    EXPECT_EQ(deciphered.lines[i].text, plain.lines[i].text);
+  }
+}
+
+// 0xFE 0xA4 and 0xFE 0xA5, past the end of the FE table, are NOISE and PCOPY in the programs
+// written for the machines that have those statements.
+TEST(RealPrograms, NoiseAndPcopyListByName) {
+  const fs::path dir = kPrograms / "tokenized";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
+  int noise = 0;
+  int pcopy = 0;
+  for (const char* name : {"JRMUSIC8.BAS", "MIDNIGHT.BAS", "VIDFUS.BAS", "PIX1000F.BAS"}) {
+    SCOPED_TRACE(name);
+    const Listing listing = list(dir / name);
+    EXPECT_EQ(listing.end, RunEnd::Finished);
+    for (const ListedLine& line : listing.lines) {
+      if (line.text.find("NOISE ") != std::string::npos) ++noise;
+      if (line.text.find("PCOPY ") != std::string::npos) ++pcopy;
+    }
+  }
+  EXPECT_EQ(noise, 8);
+  EXPECT_EQ(pcopy, 68);
 }
 
 TEST(RealPrograms, ListingsMatchTheirAsciiTwins) {

@@ -27,6 +27,7 @@
 #include "console/glyph_table.h"
 #include "support/process.h"
 #include "support/program_builder.h"
+#include "support/protected_program.h"
 
 namespace dtk {
 namespace {
@@ -309,6 +310,48 @@ TEST_F(Cli, ProtectedProgramIsNotBinaryAndNothingIsWritten) {
   EXPECT_EQ(readFile(work_ / "SECRET.BAS"), protectedBytes);
   EXPECT_FALSE(fs::exists(work_ / "OUT.TXT"));
   EXPECT_FALSE(fs::exists(printed())) << "a print job without a printed line";
+}
+
+// With -u (or --unprotect, anywhere among the arguments) a protected program lists as its plain
+// form would, over its pages; the file is left as it was.
+TEST_F(Cli, UnprotectListsAProtectedProgramAsItsPlainForm) {
+  const std::string plain = numberedProgram(30);
+  const std::string file = testing::enciphered(plain);
+  writeFile(work_ / "SECRET.BAS", plain);
+  const std::vector<Frame> expected = dtkFrames({"SECRET.BAS", "/F:PLAIN.TXT"});
+  writeFile(work_ / "SECRET.BAS", file);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-u", "SECRET.BAS", "/F:OUT.TXT"},
+        std::vector<std::string>{"SECRET.BAS", "--unprotect", "/F:OUT.TXT"}}) {
+    SCOPED_TRACE(arguments[0]);
+    EXPECT_EQ(dtkFrames(arguments), expected);
+    EXPECT_EQ(readFile(work_ / "OUT.TXT"), readFile(work_ / "PLAIN.TXT"));
+    EXPECT_EQ(readFile(work_ / "SECRET.BAS"), file);
+  }
+}
+
+// The text mode likewise, from a file or from standard input; a protected file cut inside a
+// line ends as the plain program cut there would.
+TEST_F(Cli, UnprotectInTextMode) {
+  const std::string plain = programBytes({{10, "\x91 \"A\""}, {20, "\xFE\xA4 \x16"}, {30, "\x91 \x05"}});
+  writeFile(work_ / "SECRET.BAS", testing::enciphered(plain));
+  const std::string listed = "10 PRINT \"A\"\n20 NOISE 5\n";
+  const std::string error = "dtk: SECRET.BAS: error in file after line 20\n";
+  ProcessResult result = dtk({"-tu", "SECRET.BAS"});
+  expectEnd(result, 1, error);
+  EXPECT_EQ(result.output, listed);
+  input_ = testing::enciphered(plain);
+  result = dtk({"--unprotect", "--text"});
+  expectEnd(result, 1, "dtk: -: error in file after line 20\n");
+  EXPECT_EQ(result.output, listed);
+
+  const std::string cut = testing::enciphered(plain).substr(0, 9);  // inside the first line
+  writeFile(work_ / "SECRET.BAS", cut);
+  writeFile(work_ / "PLAIN.BAS", plain.substr(0, 9));
+  result = dtk({"-u", "-t", "SECRET.BAS"});
+  expectCleanEnd(result);
+  EXPECT_EQ(result.output, dtk({"-t", "PLAIN.BAS"}).output);
+  EXPECT_EQ(result.output, "10 PRINT \"A\n");
 }
 
 // --- Pages ------------------------------------------------------------------------------------
@@ -1121,6 +1164,36 @@ TEST_F(Cli, RealProgramsListWhole) {
     }
   }
   if (listed == 0) GTEST_SKIP() << "no real programs at " << shared;
+}
+
+// With -u the real protected programs list whole, and CODED.BAS exactly as its plain form.
+TEST_F(Cli, RealProtectedProgramsListWholeUnprotected) {
+  const fs::path shared = DTK_SHARED_PROGRAMS;
+  const fs::path dir = shared / "protected";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
+  auto listed = [&](const fs::path& source, bool unprotect) {
+    fs::remove_all(work_);
+    fs::create_directory(work_);
+    const std::string name = source.filename().string();
+    writeFile(work_ / name, readFile(source));
+    std::vector<std::string> arguments = {name, "/F:OUT.TXT"};
+    if (unprotect) arguments.insert(arguments.begin(), "-u");
+    const std::vector<Frame> frames = dtkFrames(arguments);
+    EXPECT_FALSE(frameHas(frames.back(), "ERROR IN FILE"));
+    EXPECT_NE(frames.back()[24], promptRow()) << "the run ended at a prompt";
+    return outputLines(readFile(work_ / "OUT.TXT"));
+  };
+  for (const char* name : {"AMERICA.BAS", "CODED.BAS", "DOMINOES.BAS"}) {
+    SCOPED_TRACE(name);
+    EXPECT_GT(listed(dir / name, true).size(), 10u);
+  }
+  const fs::path uncoded = shared / "tokenized" / "UNCODED.BAS";
+  if (fs::exists(uncoded)) {
+    EXPECT_EQ(listed(dir / "CODED.BAS", true), listed(uncoded, false));
+    const ProcessResult text = dtk({"-tu", (dir / "CODED.BAS").string()});
+    expectCleanEnd(text);
+    EXPECT_EQ(text.output, dtk({"-t", uncoded.string()}).output);
+  }
 }
 
 // Text mode on every real program: each tokenized one whole, its line numbers those of its text

@@ -12,6 +12,7 @@
 #include "base/startup_data.h"
 #include "support/fakes.h"
 #include "support/program_builder.h"
+#include "support/protected_program.h"
 
 namespace dtk {
 namespace {
@@ -33,7 +34,7 @@ struct RunRig {
   RunHost host{presenter, keyboard, printer, files};
 
   // The words of the text as arguments; the first program (none: the usage screen) is run.
-  RunEnded run(std::string_view commandText) {
+  RunEnded run(std::string_view commandText, bool unprotect = false) {
     ArgumentTokens tokens;
     for (std::size_t from = 0; from < commandText.size();) {
       const std::size_t blank = std::min(commandText.find(' ', from), commandText.size());
@@ -43,7 +44,7 @@ struct RunRig {
       from = blank + 1;
     }
     const CommandLine line = interpretArguments(tokens);
-    RunOptions options{std::nullopt, line.toPrinter, line.toFile, line.outputName};
+    RunOptions options{std::nullopt, line.toPrinter, line.toFile, line.outputName, unprotect};
     if (!line.programs.empty()) options.inputName = line.programs.front();
     return runLister(options, screen, host).ending;
   }
@@ -126,6 +127,27 @@ TEST(Run, MissingProgramIsReportedAndNothingIsCreated) {
   EXPECT_EQ(ending.message, FailureMessage::FileNotFound);
   EXPECT_EQ(rig.row(7), "File not found at address 0E2F:01C4");
   EXPECT_EQ(rig.files.files, (std::map<std::string, std::string>{{"OUT.TXT", "old content"}}));
+}
+
+TEST(Run, ProtectedProgramIsListedOnlyWhenUnprotecting) {
+  const std::string plain = programBytes({{10, "\x91 \"HI\""}, {20, "\xFE\xA5 \x12,\x11"}});
+  const std::string file = testing::enciphered(plain);
+  for (const bool unprotect : {false, true}) {
+    SCOPED_TRACE(unprotect);
+    RunRig rig;
+    rig.files.files["SECRET.BAS"] = file;
+    EXPECT_EQ(rig.run("SECRET.BAS /F:OUT.TXT", unprotect).end,
+              unprotect ? RunEnd::Finished : RunEnd::NotBinary);
+    EXPECT_EQ(rig.files.content("SECRET.BAS"), file);
+    if (unprotect) {
+      EXPECT_EQ(rig.row(6), "10 PRINT \"HI\"");
+      EXPECT_EQ(rig.row(7), "20 PCOPY 1,0");
+      EXPECT_EQ(rig.files.content("OUT.TXT"),
+                completedFile(withCrLf({"10 PRINT \"HI\"", "20 PCOPY 1,0"})));
+    } else {
+      EXPECT_EQ(rig.row(6), "NOT A BASIC PROGRAM SAVED IN BINARY");
+    }
+  }
 }
 
 // The output file is created only once the program is open and its first byte is right.
@@ -229,15 +251,18 @@ TEST(Run, SeveralProgramsEachGetARunWithThePromptBetween) {
 }
 
 TEST(Run, QuitAtThePromptBetweenProgramsEndsTheCommand) {
-  RunRig rig;
-  rig.files.files["A.BAS"] = numberedProgram(1);
-  rig.files.files["B.BAS"] = "";
-  rig.keyboard.keys = {"2"};
-  CommandLine line;
-  line.programs = {"B.BAS", "A.BAS", "A.BAS"};
-  EXPECT_EQ(runScreenMode(line, rig.screen, rig.host), 1);
-  EXPECT_EQ(rig.presenter.frameCount(), 1);  // no further frame after the quit
-  EXPECT_EQ(rig.row(6), "NOT A BASIC PROGRAM SAVED IN BINARY");
+  for (const std::string key : {"2", "q", "Q", "\x1b"}) {
+    SCOPED_TRACE(static_cast<int>(key[0]));
+    RunRig rig;
+    rig.files.files["A.BAS"] = numberedProgram(1);
+    rig.files.files["B.BAS"] = "";
+    rig.keyboard.keys = {key};
+    CommandLine line;
+    line.programs = {"B.BAS", "A.BAS", "A.BAS"};
+    EXPECT_EQ(runScreenMode(line, rig.screen, rig.host), 1);
+    EXPECT_EQ(rig.presenter.frameCount(), 1);  // no further frame after the quit
+    EXPECT_EQ(rig.row(6), "NOT A BASIC PROGRAM SAVED IN BINARY");
+  }
 }
 
 TEST(Run, PagesAndQuitLeaveThePromptOnTheScreen) {

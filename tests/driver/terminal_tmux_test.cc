@@ -108,6 +108,46 @@ std::vector<std::string> rowsOf(const std::string& frame) {
   return rows;
 }
 
+// A screen of 25 rows as capture-pane shows it: the frame's rows above the given one, and blank
+// rows from there on (the end clears below the cursor).
+std::string clearedFrom(const std::string& frame, int row) {
+  std::vector<std::string> rows = rowsOf(frame);
+  std::string screen;
+  for (int k = 0; k < 25; ++k) screen += (k + 1 < row ? rows.at(k) : std::string()) + "\n";
+  return screen;
+}
+
+// What a window of rows x columns shows of a frame: with fewer than 25 rows, rows 1 to rows-1 and
+// row 25 on the last; each cut at the right edge; the notice at the right end of the last row.
+std::string windowScreen(const std::string& frame, int rows, int columns,
+                         const std::string& notice) {
+  std::vector<std::string> model = rowsOf(frame);
+  std::string screen;
+  for (int row = 1; row <= rows; ++row) {
+    const int modelRow = rows < 25 && row == rows ? 25 : row;
+    std::string text = model.at(modelRow - 1).substr(0, static_cast<std::size_t>(columns));
+    if (row == rows && !notice.empty()) {
+      text.resize(static_cast<std::size_t>(columns) - notice.size(), ' ');
+      text += notice;
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    screen += text + "\n";
+  }
+  return screen;
+}
+
+// The file that /F writes, complete: records of 128 bytes, the last listed line, then the byte
+// 26 and its padding.
+void expectCompleteOutput(const std::string& file, const std::string& lastLine) {
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(file.size() % 128, 0u);
+  std::size_t lastEnd = file.rfind("\r\n");
+  ASSERT_NE(lastEnd, std::string::npos);
+  EXPECT_EQ(file.find_first_not_of('\x1A', lastEnd + 2), std::string::npos);
+  ASSERT_LT(lastEnd + 2, file.size());
+  EXPECT_EQ(file.rfind(lastLine + "\r\n", lastEnd), lastEnd - lastLine.size());
+}
+
 class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,13 +156,26 @@ class TerminalTest : public ::testing::Test {
     char pattern[] = "/tmp/dtk-tmux-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
+    newSocket();
+  }
+
+  // A server of its own for each window, so that one going away never meets the next.
+  void newSocket() {
     static int counter = 0;
     socket_ = "dtk-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
   }
 
   void TearDown() override {
-    if (started_) run(tmux("kill-server") + " 2>/dev/null");
+    stop();
     if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // Ends the window and forgets what its run left, for another run in the same test.
+  void stop() {
+    if (started_) run(tmux("kill-server") + " 2>/dev/null");
+    started_ = false;
+    newSocket();
+    for (const char* name : {"before.txt", "after.txt", "status.txt"}) fs::remove(dir_ / name);
   }
 
   std::string tmux(const std::string& arguments) const {
@@ -138,11 +191,12 @@ class TerminalTest : public ::testing::Test {
   }
 
   // dtk with the settings of the terminal saved before and after, its exit status kept, and the
-  // window left as dtk left it.
+  // window left as dtk left it. The shell catches INT and QUIT, so that it outlives a Ctrl-C
+  // meant for dtk (which gets the default actions back when it starts).
   void startDtk(const std::string& arguments, bool noColor = false, int columns = 80,
                 int rows = 25) {
-    start(std::string("stty -g > before.txt; env ") + (noColor ? "NO_COLOR=1 " : "-u NO_COLOR ") +
-              quoted(DTK_BINARY) + " " + arguments +
+    start(std::string("trap : INT QUIT; stty -g > before.txt; env ") +
+              (noColor ? "NO_COLOR=1 " : "-u NO_COLOR ") + quoted(DTK_BINARY) + " " + arguments +
               "; echo $? > status.txt; stty -g > after.tmp; mv after.tmp after.txt; exec sleep 600",
           columns, rows);
   }
@@ -176,6 +230,11 @@ class TerminalTest : public ::testing::Test {
 
   bool waitForEnd() const {
     return waitUntil([&] { return fs::exists(dir_ / "after.txt"); });
+  }
+
+  // The terminal's cursor, 1-based.
+  std::pair<int, int> cursor() const {
+    return {std::stoi(paneValue("#{cursor_y}")) + 1, std::stoi(paneValue("#{cursor_x}")) + 1};
   }
 
   void expectSettingsRestored() const {
@@ -248,21 +307,29 @@ TEST_F(TerminalTest, PagesMatchThePlainFramesAndTheSettingsComeBack) {
   ASSERT_TRUE(waitForScreen(frames[1])) << capture() << "\nexpected\n" << frames[1];
   sendKeys("2");
   ASSERT_TRUE(waitForEnd());
-  EXPECT_EQ(capture(), frames[2]);
+  // The quit's line end left the cursor on row 24; the stale prompt below it is cleared.
+  EXPECT_EQ(capture(), clearedFrom(frames[2], 24));
+  EXPECT_EQ(cursor(), std::make_pair(24, 1));
   EXPECT_EQ(readFile(dir_ / "status.txt"), "0\n");
   expectSettingsRestored();
 }
 
-TEST_F(TerminalTest, KeyTwoAtTheFirstPromptQuits) {
+TEST_F(TerminalTest, QuitKeysEndTheRunWithNoStalePrompt) {
   writeFile(dir_ / "P.BAS", linesProgram(45));
   std::vector<std::string> frames = plainFrames({"P.BAS"}, "2");
   ASSERT_EQ(frames.size(), 2u);
-  startDtk("P.BAS");
-  ASSERT_TRUE(waitForScreen(frames[0])) << capture();
-  sendKeys("2");
-  ASSERT_TRUE(waitForEnd());
-  EXPECT_EQ(capture(), frames[1]);
-  expectSettingsRestored();
+  for (const char* key : {"2", "q", "Q", "Escape"}) {
+    SCOPED_TRACE(key);
+    stop();
+    startDtk("P.BAS");
+    ASSERT_TRUE(waitForScreen(frames[0])) << capture();
+    sendKeys(key);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(capture(), clearedFrom(frames[1], 24));
+    EXPECT_EQ(capture().find(kPrompt), std::string::npos);
+    EXPECT_EQ(readFile(dir_ / "status.txt"), "0\n");
+    expectSettingsRestored();
+  }
 }
 
 // The program on standard input: the keys come from the terminal (/dev/tty), not from the file.
@@ -283,36 +350,90 @@ TEST_F(TerminalTest, ProgramOnStandardInputPagesOnKeysTypedAtTheTerminal) {
   expectSettingsRestored();
 }
 
-TEST_F(TerminalTest, FunctionKeyAndCtrlCTurnThePage) {
+// A script's loop reads the names from its pipe, which is dtk's standard input too: the keys
+// still come from the terminal, a quit ends that program only, and the settings come back.
+TEST_F(TerminalTest, KeysComeFromTheTerminalInsideAWhileReadLoop) {
   writeFile(dir_ / "P.BAS", linesProgram(45));
+  std::vector<std::string> frames = plainFrames({"P.BAS"}, "12");
+  ASSERT_EQ(frames.size(), 3u);
+  start(
+      "trap : INT QUIT; stty -g > before.txt; printf 'P.BAS\\nP.BAS\\n' | while read f; do "
+      "env -u NO_COLOR " +
+      quoted(DTK_BINARY) +
+      " \"$f\"; echo $? >> status.txt; done; stty -g > after.tmp; mv after.tmp after.txt; "
+      "exec sleep 600");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_TRUE(waitForScreen(frames[0])) << capture();
+    sendKeys("1");
+    ASSERT_TRUE(waitForScreen(frames[1])) << capture();
+    sendKeys("q");
+    if (run == 0) {
+      ASSERT_TRUE(waitUntil([&] { return readFile(dir_ / "status.txt") == "0\n"; }));
+    }
+  }
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(capture(), clearedFrom(frames[2], 24));
+  EXPECT_EQ(readFile(dir_ / "status.txt"), "0\n0\n");
+  expectSettingsRestored();
+}
+
+TEST_F(TerminalTest, FunctionKeyAndEnterTurnThePage) {
+  writeFile(dir_ / "P.BAS", linesProgram(60));
   std::vector<std::string> frames = plainFrames({"P.BAS"}, "11");
   ASSERT_EQ(frames.size(), 3u);
   startDtk("P.BAS");
   ASSERT_TRUE(waitForScreen(frames[0])) << capture();
   sendKeys("F1");
   ASSERT_TRUE(waitForScreen(frames[1])) << capture();
-  sendKeys("C-c");  // raw mode: the interrupt key, not SIGINT
+  sendKeys("Enter");
   ASSERT_TRUE(waitForEnd());
-  EXPECT_EQ(capture(), frames[2]);
+  EXPECT_EQ(capture(), frames[2]);  // finished: nothing below the cursor to clear
   EXPECT_EQ(readFile(dir_ / "status.txt"), "0\n");
   expectSettingsRestored();
 }
 
-TEST_F(TerminalTest, KeysTypedAheadWaitWithCtrlCFirst) {
-  // The keys "2" and Ctrl-C are waiting before dtk starts (the terminal already raw, so that
-  // Ctrl-C is a byte). Ctrl-C comes ahead: it turns the first page, and "2" quits at the second.
+// Ctrl-C and Ctrl-\ at a prompt act as INT and QUIT from outside: the output file is completed,
+// the terminal given back, and the process dies by the signal.
+TEST_F(TerminalTest, CtrlCAndCtrlBackslashInterruptAtThePrompt) {
+  writeFile(dir_ / "P.BAS", linesProgram(45));
+  const struct {
+    const char* key;
+    int signo;
+  } cases[] = {{"C-c", SIGINT}, {"C-\\", SIGQUIT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    stop();
+    fs::remove(dir_ / "OUT.TXT");
+    startDtk("P.BAS /F:OUT.TXT");
+    ASSERT_TRUE(waitForText(kPrompt));
+    sendKeys(quoted(c.key));
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(readFile(dir_ / "status.txt"), std::to_string(128 + c.signo) + "\n");
+    expectCompleteOutput(readFile(dir_ / "OUT.TXT"), "170 PRINT \"LINE 17\"");
+    EXPECT_NE(capture().find(kPrompt), std::string::npos);  // the page stays as it was
+    expectSettingsRestored();
+  }
+}
+
+TEST_F(TerminalTest, CtrlCTypedAheadInterruptsTheListing) {
+  // "2" and Ctrl-C wait before dtk starts (the terminal already raw, so that Ctrl-C is a byte).
+  // The interrupt is taken as soon as dtk reads the terminal, while the first page is listed:
+  // no key answers a prompt before it.
   writeFile(dir_ / "P.BAS", linesProgram(60));
-  std::vector<std::string> frames = plainFrames({"P.BAS"}, "12");
-  ASSERT_EQ(frames.size(), 3u);
-  start("stty raw -echo; touch ready; until [ -e go ]; do sleep 0.02; done; " + quoted(DTK_BINARY) +
-        " P.BAS; echo $? > status.txt; touch after.txt; exec sleep 600");
+  start(
+      "stty raw -echo; stty -g > before.txt; touch ready; until [ -e go ]; do sleep 0.02; done; " +
+      quoted(DTK_BINARY) +
+      " P.BAS; echo $? > status.txt; stty -g > after.tmp; mv after.tmp after.txt; exec sleep 600");
   ASSERT_TRUE(waitUntil([&] { return fs::exists(dir_ / "ready"); }));
   sendKeys("2");
   sendKeys("C-c");
   std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the bytes reach the terminal
   writeFile(dir_ / "go", "");
   ASSERT_TRUE(waitForEnd());
-  EXPECT_EQ(capture(), frames[2]);
+  EXPECT_EQ(readFile(dir_ / "status.txt"), std::to_string(128 + SIGINT) + "\n");
+  EXPECT_EQ(capture().find(kPrompt), std::string::npos) << capture();
+  expectSettingsRestored();
 }
 
 TEST_F(TerminalTest, EscapeSequencesInTheProgramShowAsGlyphs) {
@@ -372,14 +493,7 @@ TEST_F(TerminalTest, TermSignalAtThePromptCompletesTheFile) {
   ASSERT_EQ(kill(dtk, SIGTERM), 0);
   ASSERT_TRUE(waitForEnd());
   EXPECT_EQ(readFile(dir_ / "status.txt"), std::to_string(128 + SIGTERM) + "\n");
-  std::string file = readFile(dir_ / "OUT.TXT");
-  ASSERT_FALSE(file.empty());
-  EXPECT_EQ(file.size() % 128, 0u);
-  std::size_t lastEnd = file.rfind("\r\n");
-  ASSERT_NE(lastEnd, std::string::npos);
-  ASSERT_LT(lastEnd + 2, file.size());
-  EXPECT_EQ(file[lastEnd + 2], '\x1A');
-  EXPECT_EQ(file.rfind("170 PRINT \"LINE 17\"\r\n", lastEnd), lastEnd - 19);
+  expectCompleteOutput(readFile(dir_ / "OUT.TXT"), "170 PRINT \"LINE 17\"");
   EXPECT_NE(capture().find(kPrompt), std::string::npos);  // the screen stays as it was
   expectSettingsRestored();
 }
@@ -423,6 +537,116 @@ TEST_F(TerminalTest, SmallWindowKeepsThePromptOnItsLastRow) {
   sendKeys("2");
   ASSERT_TRUE(waitForEnd());
   expectSettingsRestored();
+}
+
+// A window too small for the page's text says so while the prompt waits, and stops saying so
+// once it has grown.
+TEST_F(TerminalTest, SmallWindowNamesTheHiddenTextUntilItGrows) {
+  // Sixteen short lines, then one of 202 characters on rows 22 to 24.
+  std::vector<ProgramLine> lines;
+  for (int k = 1; k <= 16; ++k) {
+    lines.push_back(
+        {static_cast<std::uint16_t>(10 * k), "\x91 \"LINE " + std::to_string(k) + "\""});
+  }
+  lines.push_back({170, "\x91 \"" + std::string(190, 'A') + "\""});
+  writeFile(dir_ / "LONG.BAS", programBytes(lines));
+  writeFile(dir_ / "P.BAS", linesProgram(45));
+  const struct {
+    const char* program;
+    int columns, rows;
+    const char* notice;
+  } cases[] = {
+      {"LONG.BAS", 80, 24, "[row 24 hidden: resize to 80x25]"},
+      {"P.BAS", 60, 20, "[hidden]"},  // no more room beside the prompt
+      {"P.BAS", 80, 24, ""},          // rows 24 and 25 hold no text there: nothing is hidden
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + std::to_string(c.columns) + "x" +
+                 std::to_string(c.rows));
+    std::vector<std::string> frames = plainFrames({c.program}, "2");
+    ASSERT_EQ(frames.size(), 2u);
+    stop();
+    startDtk(c.program, false, c.columns, c.rows);
+    const std::string small = windowScreen(frames[0], c.rows, c.columns, c.notice);
+    ASSERT_TRUE(waitForScreen(small)) << capture() << "\nexpected\n" << small;
+    run(tmux("resize-window -t t -x 80 -y 25"));
+    ASSERT_TRUE(waitForScreen(frames[0])) << capture();
+    sendKeys("2");
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(capture().find("hidden"), std::string::npos);
+    expectSettingsRestored();
+  }
+}
+
+// A window resized to 1x1 and back is drawn whole again; a paste of 10 KiB at a prompt is keys in
+// order (each turns a page, so the listing ends); Ctrl-C amid resizes still interrupts. No hang,
+// the output file complete, the settings given back.
+TEST_F(TerminalTest, TinyWindowPasteAndCtrlCAmidResizes) {
+  writeFile(dir_ / "P.BAS", linesProgram(45));
+  std::vector<std::string> frames = plainFrames({"P.BAS"}, "11");
+  ASSERT_EQ(frames.size(), 3u);
+  startDtk("P.BAS /F:OUT.TXT");
+  ASSERT_TRUE(waitForScreen(frames[0])) << capture();
+  run(tmux("resize-window -t t -x 1 -y 1"));
+  // The one cell: the notice, cut to "h" of "hidden".
+  ASSERT_TRUE(waitUntil([&] { return capture() == "h\n"; })) << capture();
+  run(tmux("resize-window -t t -x 80 -y 25"));
+  ASSERT_TRUE(waitForScreen(frames[0])) << capture();
+  sendKeys("-l " + std::string(10 * 1024, 'x'));
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(capture(), frames[2]);
+  EXPECT_EQ(readFile(dir_ / "status.txt"), "0\n");
+  expectCompleteOutput(readFile(dir_ / "OUT.TXT"), "450 PRINT \"LINE 45\"");
+  expectSettingsRestored();
+
+  stop();
+  fs::remove(dir_ / "OUT.TXT");
+  startDtk("P.BAS /F:OUT.TXT");
+  ASSERT_TRUE(waitForText(kPrompt));
+  for (int size = 1; size <= 5; ++size) {
+    run(tmux("resize-window -t t -x " + std::to_string(size * 16) + " -y " +
+             std::to_string(size * 5)));
+  }
+  sendKeys("C-c");
+  run(tmux("resize-window -t t -x 80 -y 25"));
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(readFile(dir_ / "status.txt"), std::to_string(128 + SIGINT) + "\n");
+  expectCompleteOutput(readFile(dir_ / "OUT.TXT"), "170 PRINT \"LINE 17\"");
+  expectSettingsRestored();
+}
+
+// With TERM unset, empty or "dumb" the terminal gets the plain frames and no escape sequence at
+// all; its keys are still read raw (no Enter needed). script(1) records what reaches it.
+TEST_F(TerminalTest, DumbTerminalGetsPlainFramesAndRawKeys) {
+  if (run("command -v script").empty()) GTEST_SKIP() << "script is not installed";
+  writeFile(dir_ / "P.BAS", linesProgram(45));
+  std::vector<std::string> frames = plainFrames({"P.BAS"}, "12");
+  ASSERT_EQ(frames.size(), 3u);
+  std::string plain;
+  for (const std::string& frame : frames) plain += (plain.empty() ? "" : "\f") + frame;
+  for (const char* term : {"TERM=dumb", "TERM=", "-u TERM"}) {
+    SCOPED_TRACE(term);
+    stop();
+    fs::remove(dir_ / "typescript");
+    start(std::string("env ") + term + " script -q -e -c " +
+          quoted(std::string(DTK_BINARY) + " P.BAS") +
+          " typescript; echo $? > status.txt; touch after.txt; exec sleep 600");
+    ASSERT_TRUE(waitForText(kPrompt));
+    sendKeys("1");
+    ASSERT_TRUE(waitUntil([&] { return capture().find("LINE 39") != std::string::npos; }));
+    sendKeys("q");
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(readFile(dir_ / "status.txt"), "0\n");
+    std::string recorded = readFile(dir_ / "typescript");
+    EXPECT_EQ(recorded.find('\x1b'), std::string::npos);
+    std::string text;  // the line ends as the terminal was sent them, CR LF, made LF again
+    for (std::size_t k = 0; k < recorded.size(); ++k) {
+      if (!(recorded[k] == '\r' && k + 1 < recorded.size() && recorded[k + 1] == '\n')) {
+        text += recorded[k];
+      }
+    }
+    EXPECT_NE(text.find(plain), std::string::npos) << text;
+  }
 }
 
 // Standard output a terminal, the keys from a pipe: the terminal shows the model as the plain

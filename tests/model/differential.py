@@ -58,6 +58,9 @@ class Program:
         out += self.end + self.tail
         if self.cut is not None:
             out = out[: self.cut]
+        if self.header == b"\xfe":
+            # saved protected: the same program, enciphered
+            return dtk_model.encipher(bytes(out))
         return bytes(out)
 
     def copy(self):
@@ -252,7 +255,7 @@ def rand_program(rng):
         tail = rand_any(rng, rng.randrange(1, 20), forbid=())
     elif t < 0.40:
         end = b""
-    prog = Program(b"\xff", records, end, tail)
+    prog = Program(b"\xfe" if rng.random() < 0.1 else b"\xff", records, end, tail)
     if rng.random() < 0.08:
         prog.cut = rng.randrange(0, len(prog.bytes()) + 1)
     return prog
@@ -349,7 +352,7 @@ def rand_args(rng, prog_name):
 
 def rand_keys(rng):
     n = rng.choice([0, 0, 1, 2, 3, 5, 8])
-    return bytes(rng.choice(b"1111112\r\x00x\x03\x1b ") for _ in range(n))
+    return bytes(rng.choice(b"1111112\r\x00x\x03\x1bqQ ") for _ in range(n))
 
 
 def rand_case(rng):
@@ -372,6 +375,8 @@ def rand_case(rng):
         for i in range(300):
             program.records.append((b"\x01\x01", i, b"\x8f" + b"X" * 250))
     args = rand_args(rng, prog_name)
+    if isinstance(program, Program) and program.header == b"\xfe" and rng.random() < 0.7:
+        args = [rng.choice([b"-u", b"--unprotect", b"--unp"])] + args
     r = rng.random()
     printer = True if r < 0.75 else (False if r < 0.93 else "fail")
     # A program on standard input takes the keys' place there: keys then come from a file.
@@ -592,6 +597,8 @@ def real_cases(programs_dir):
                 ([name, b"/f:listing"], b"\r\r", False),
                 ([b"-t", name], b"", True),
                 ([b"./" + name, name, name.lower()], b"1121", True),
+                ([b"-u", name, b"/F:OUT.TXT"], b"", True),
+                ([b"-tu", name], b"", True),
             ):
                 cases.append(Case(args, name, data, {}, keys, printer))
     return cases

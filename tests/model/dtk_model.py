@@ -62,9 +62,46 @@ def prefixed_keyword_text(prefix, code):
     index = code - 0x81
     if index < len(table):
         return table[index].encode("ascii")
-    if prefix == 0xFE and code == 0x9F:
-        return b"PALETTE"
-    return b"NU"
+    return FE_PAST_THE_END.get(code, b"NU") if prefix == 0xFE else b"NU"
+
+
+# Codes past the end of the FE table that real programs use.
+FE_PAST_THE_END = {0x9F: b"PALETTE", 0xA4: b"NOISE", 0xA5: b"PCOPY"}
+
+
+# ---------------------------------------------------------------------------------------------
+# Protected programs: the first byte 254, every later byte enciphered with a key stream of 143.
+
+PROTECTION_KEY = bytes.fromhex(
+    "b79949ba5314a3177d0b65e987"
+    "6df3ab5a95f71aeb589d0433ed"
+    "8f136db92c0b3f7d39476ed10d"
+    "49f0d445099d5ea753a58e17ee"
+    "f00cf1d368473445b3636dae12"
+    "d59a900902a5d48350da918b84"
+    "b440faebe263373aacff07ea5e"
+    "dea21a2d01dacb1f3a9edd80bc"
+    "3e64f994fdff5d7ee0f43f607a"
+    "dddd05b16b9e87140214f983c3"
+    "21f893d0b1f465f4c4f7407fe6"
+)
+assert len(PROTECTION_KEY) == 143
+
+
+def decipher(data):
+    """A protected file as it lists: the header 255 and each later byte deciphered."""
+    out = bytearray([255])
+    for n, stored in enumerate(data[1:]):
+        out.append(((((stored - (11 - n % 11)) & 255) ^ PROTECTION_KEY[n % 143]) + (13 - n % 13)) & 255)
+    return bytes(out)
+
+
+def encipher(data):
+    """A program saved protected: the header 254 and each later byte enciphered."""
+    out = bytearray([254])
+    for n, plain in enumerate(data[1:]):
+        out.append(((((plain - (13 - n % 13)) & 255) ^ PROTECTION_KEY[n % 143]) + (11 - n % 11)) & 255)
+    return bytes(out)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -761,7 +798,7 @@ def run(scr, typed, line, files, key_list, printer, version, prompt_after, print
         scr.print_text(b"1-CONTINUE  2-QUIT")
         scr.frame()
         key = key_list.pop(0) if key_list else None
-        return key == 0x32
+        return key in (0x32, 0x71, 0x51, 0x1B)  # "2", "q", "Q", Escape
 
     def emit_line(text):
         scr.write_at(text, listing_row[0], 1)
@@ -809,6 +846,8 @@ def run(scr, typed, line, files, key_list, printer, version, prompt_after, print
             if entry is None:
                 raise Ended("Failure", "File not found", PLACES["ProgramFind"])
             data = files[entry]
+        if line.unprotect and data[:1] == b"\xfe":
+            data = decipher(data)
         rd = Reader(data)
         if rd.next() != 255:
             raise Ended("NotBinary")
@@ -878,12 +917,14 @@ def text_of(codes):
     return "".join(GLYPHS[c] for c in codes).encode("utf-8")
 
 
-def list_text(data):
+def list_text(data, unprotect=False):
     """(text, message) of a program in text mode; message None when it was listed whole."""
     if not data:
         return None, "not a BASIC program saved in binary"
     if data[0] == 0xFE:
-        return None, "protected program; list it with --unprotect"
+        if not unprotect:
+            return None, "protected program; list it with --unprotect"
+        data = decipher(data)
     if data[0] != 0xFF:
         body = data.split(b"\x1a")[0]
         if b"\x00" in body:
@@ -941,7 +982,7 @@ def run_text(line, files, stdin, result):
             continue
         else:
             data = files[entry]
-        text, message = list_text(data)
+        text, message = list_text(data, line.unprotect)
         if text is not None:
             if target is None:
                 result.stdout += text
@@ -1024,6 +1065,7 @@ if __name__ == "__main__":
         "3A 8F 00 41 00": b"7 :REM", "3A A1 00": b"7 ELSE", "3A 3A 8F D9 00": b"7 ::REM'",
         "3A 22 3A 8F 00": b'7 :":\x8f', "F4 80 F5 FC 7F 00": b"7 \\\x7f",
         "FE 81 FF 96 00": b"7 FILESCHR$", "FE 9F FE A0 FD 87 FF A6 00": b"7 PALETTENUNUNU",
+        "FE A4 FE A5 FE A6 FD A4 00": b"7 NOISEPCOPYNUNU",
         "8F 22 3A 8F 22 81 00": b'7 REM":\x8f"END',
     }
     for h, want in constants.items():
@@ -1038,5 +1080,16 @@ if __name__ == "__main__":
         if got != want:
             print("line", h, got, "want", want)
             bad += 1
+    import os
+
+    pair = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "programs")
+    coded, uncoded = os.path.join(pair, "protected", "CODED.BAS"), os.path.join(pair, "tokenized", "UNCODED.BAS")
+    if os.path.exists(coded) and os.path.exists(uncoded):
+        with open(coded, "rb") as f, open(uncoded, "rb") as g:
+            plain = g.read()
+            coded_bytes = f.read()
+            if not decipher(coded_bytes).startswith(plain) or encipher(plain) != coded_bytes[: len(plain)]:
+                print("cipher: CODED.BAS is not UNCODED.BAS")
+                bad += 1
     print("number-text and decoder self-check:", "FAIL" if bad else "ok")
     sys.exit(1 if bad else 0)
