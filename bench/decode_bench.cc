@@ -1,18 +1,30 @@
-// Decoding throughput: a 64 KiB program held in memory, with a mix of keywords, strings, remarks
-// and every kind of embedded constant, listed line by line as the record loop does. The same
-// program saved protected is listed through the decipher, as the run does with --unprotect.
+// Decoding throughput, line by line as the record loop lists a program held in memory, on three
+// sets of programs: a 64 KiB mix of keywords, strings, remarks and every kind of constant; the
+// real programs of the shared collection (when it is there); and a 64 KiB program whose lines are
+// full of constants. Beside each, over the same bytes, two floors: a memcpy and a loop that looks
+// every byte up in a 256-entry table, the least any byte-by-byte decoder must do. Compare them in
+// one run, interleaved (bench/decode_ratios.py prints the ratios):
+//
+//   decode_bench --benchmark_enable_random_interleaving=true --benchmark_repetitions=15
+//                --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "decode/keyword_tables.h"
 #include "decode/line_decoder.h"
 #include "decode/program_reader.h"
 #include "decode/unprotecting_source.h"
-#include "support/memory_source.h"
 #include "support/protected_program.h"
 
 namespace dtk {
@@ -20,10 +32,40 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// A program in memory handed out without a copy of its own, so that only the reader's and the
+// decoder's work is timed.
+class ViewSource : public ByteSource {
+ public:
+  explicit ViewSource(const Bytes& bytes) : bytes_(bytes) {}
+  std::size_t read(std::uint8_t* buffer, std::size_t size) override {
+    const std::size_t n = std::min(size, bytes_.size() - pos_);
+    std::memcpy(buffer, bytes_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
 
-// Line bodies, each ending with its zero byte.
-const std::vector<Bytes>& bodies() {
-  static const std::vector<Bytes> b = {
+ private:
+  const Bytes& bytes_;
+  std::size_t pos_ = 0;
+};
+
+// A program from line bodies (each ending with its zero byte) repeated up to about `size` bytes.
+Bytes programOf(const std::vector<Bytes>& bodies, std::size_t size) {
+  Bytes program = {0xFF};
+  std::uint16_t number = 10;
+  for (std::size_t i = 0; program.size() < size - 64; ++i, number += 10) {
+    const Bytes& body = bodies[i % bodies.size()];
+    program.insert(program.end(), {0x01, 0x01, static_cast<std::uint8_t>(number & 0xFF),
+                                   static_cast<std::uint8_t>(number >> 8)});
+    program.insert(program.end(), body.begin(), body.end());
+  }
+  program.insert(program.end(), {0x00, 0x00});
+  return program;
+}
+
+// The realistic mix.
+Bytes mixProgram() {
+  static const std::vector<Bytes> bodies = {
       // FOR I=1 TO 100:PRINT "HELLO, WORLD";I:NEXT I
       {0x82, ' ', 'I', 0xE7, 0x12, ' ', 0xCC, ' ', 0x0F, 100, ':', 0x91, ' ', '"',  'H', 'E', 'L',
        'L',  'O', ',', ' ',  'W',  'O', 'R',  'L', 'D',  '"', ';', 'I',  ':', 0x83, ' ', 'I', 0x00},
@@ -52,48 +94,155 @@ const std::vector<Bytes>& bodies() {
       // WHILE K<>0:K=K\2:WEND
       {0xB1, 0xE9, ' ', 'K', 0xE8, 0xE6, 0x11, ':', 'K', 0xE7, 'K', 0xF4, 0x13, ':', 0xB2, 0x00},
   };
-  return b;
+  return programOf(bodies, 64 * 1024);
 }
 
-Bytes makeProgram(std::size_t size) {
-  Bytes program = {0xFF};
-  std::uint16_t number = 10;
-  for (std::size_t i = 0; program.size() < size - 64; ++i, number += 10) {
-    const Bytes& body = bodies()[i % bodies().size()];
-    program.insert(program.end(), {0x01, 0x01, static_cast<std::uint8_t>(number & 0xFF),
-                                   static_cast<std::uint8_t>(number >> 8)});
-    program.insert(program.end(), body.begin(), body.end());
-  }
-  program.insert(program.end(), {0x00, 0x00});
-  return program;
+std::uint64_t nextRandom(std::uint64_t& state) {
+  state = state * 6364136223846793005u + 1442695040888963407u;
+  return state >> 11;
 }
 
-void BM_DecodeProgram(benchmark::State& state) {
-  const Bytes program = makeProgram(64 * 1024);
-  const KeywordTables tables = loadKeywordTables();
-  std::size_t listed = 0;
-  for (auto _ : state) {
-    testing::MemorySource source(program);
-    ProgramReader reader(source);
-    reader.readHeader();
-    LineDecoder decoder(reader, tables);
-    while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
-      listed += decoder.decodeLine(*number).size();
+// Lines like A(1)=1.25!*X#+300-&H1F+7: every other item a constant, of every kind, with values
+// spread over the whole range.
+Bytes constantProgram() {
+  std::vector<Bytes> bodies;
+  std::uint64_t state = 13;
+  for (int line = 0; line < 64; ++line) {
+    Bytes body = {'A', '(', static_cast<std::uint8_t>(0x11 + line % 10), ')', 0xE7};
+    for (int item = 0; item < 8; ++item) {
+      const std::uint64_t r = nextRandom(state);
+      static constexpr std::uint8_t kCodes[] = {0x0B, 0x0C, 0x0E, 0x0F, 0x1C,
+                                                0x1C, 0x1D, 0x1D, 0x1F, 0x11};
+      const std::uint8_t code = kCodes[r % std::size(kCodes)];
+      body.push_back(code);
+      const std::size_t size = code == 0x0F ? 1 : code == 0x1D ? 4 : code == 0x1F ? 8 : code == 0x11 ? 0 : 2;
+      for (std::size_t i = 0; i < size; ++i) body.push_back(static_cast<std::uint8_t>(r >> (8 + 5 * i)));
+      if (code == 0x1C) body.back() &= 0x7F;
+      // Exponents of the values programs hold, with a nonzero exponent byte.
+      if (code == 0x1D || code == 0x1F) body.back() = static_cast<std::uint8_t>(0x68 + (r >> 50) % 0x40);
+      body.push_back(item % 2 == 0 ? 0xEB : 0xE9);
     }
+    body.back() = 0x00;
+    bodies.push_back(std::move(body));
+  }
+  return programOf(bodies, 64 * 1024);
+}
+
+std::vector<Bytes> realPrograms() {
+  std::vector<std::filesystem::path> paths;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(DTK_SHARED_PROGRAMS "/tokenized", error)) {
+    paths.push_back(entry.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  std::vector<Bytes> programs;
+  for (const std::filesystem::path& path : paths) {
+    std::ifstream in(path, std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!bytes.empty() && bytes[0] == 0xFF) programs.push_back(std::move(bytes));
+  }
+  return programs;
+}
+
+struct Corpus {
+  std::vector<Bytes> programs;
+  std::int64_t bytes = 0;
+};
+
+Corpus corpusOf(std::vector<Bytes> programs) {
+  Corpus corpus{std::move(programs)};
+  for (const Bytes& p : corpus.programs) corpus.bytes += static_cast<std::int64_t>(p.size());
+  return corpus;
+}
+
+const Corpus& mix() {
+  static const Corpus c = corpusOf({mixProgram()});
+  return c;
+}
+const Corpus& real() {
+  static const Corpus c = corpusOf(realPrograms());
+  return c;
+}
+const Corpus& constants() {
+  static const Corpus c = corpusOf({constantProgram()});
+  return c;
+}
+
+// The record loop of a run, without the output.
+std::size_t decodeProgram(const Bytes& program, const KeywordTables& tables) {
+  ViewSource source(program);
+  ProgramReader reader(source);
+  std::size_t listed = 0;
+  if (!reader.readHeader()) return listed;
+  LineDecoder decoder(reader, tables);
+  while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
+    listed += decoder.decodeLine(*number).size();
+  }
+  return listed;
+}
+
+void decodeAll(benchmark::State& state, const Corpus& (*corpus)()) {
+  const Corpus& c = corpus();
+  if (c.programs.empty()) {
+    state.SkipWithError("no programs");
+    return;
+  }
+  const KeywordTables tables = loadKeywordTables();
+  for (auto _ : state) {
+    std::size_t listed = 0;
+    for (const Bytes& program : c.programs) listed += decodeProgram(program, tables);
     benchmark::DoNotOptimize(listed);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * program.size()));
+  state.SetBytesProcessed(state.iterations() * c.bytes);
 }
-BENCHMARK(BM_DecodeProgram);
 
-void BM_DecodeProtectedProgram(benchmark::State& state) {
-  const Bytes program = testing::enciphered(makeProgram(64 * 1024));
-  const KeywordTables tables = loadKeywordTables();
-  std::size_t listed = 0;
+void copyAll(benchmark::State& state, const Corpus& (*corpus)()) {
+  const Corpus& c = corpus();
+  if (c.programs.empty()) {
+    state.SkipWithError("no programs");
+    return;
+  }
+  Bytes out(static_cast<std::size_t>(c.bytes));
   for (auto _ : state) {
-    testing::MemorySource file(program);
+    for (const Bytes& program : c.programs) {
+      std::memcpy(out.data(), program.data(), program.size());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * c.bytes);
+}
+
+// Every byte looked up in a table, as a decoder that did nothing else would.
+void tableAll(benchmark::State& state, const Corpus& (*corpus)()) {
+  const Corpus& c = corpus();
+  if (c.programs.empty()) {
+    state.SkipWithError("no programs");
+    return;
+  }
+  std::array<std::uint32_t, 256> table;
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint32_t>(i * 7 + 3);
+  benchmark::DoNotOptimize(table);
+  for (auto _ : state) {
+    std::uint32_t sum = 0;
+    for (const Bytes& program : c.programs) {
+      for (const std::uint8_t byte : program) sum += table[byte];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(state.iterations() * c.bytes);
+}
+
+// The realistic mix saved protected, deciphered beneath the reader as the run does with
+// --unprotect.
+void decodeProtected(benchmark::State& state) {
+  const Bytes program = testing::enciphered(mixProgram());
+  const KeywordTables tables = loadKeywordTables();
+  for (auto _ : state) {
+    ViewSource file(program);
     UnprotectingSource source(file, true);
     ProgramReader reader(source);
+    std::size_t listed = 0;
     reader.readHeader();
     LineDecoder decoder(reader, tables);
     while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
@@ -101,9 +250,19 @@ void BM_DecodeProtectedProgram(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(listed);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * program.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(program.size()));
 }
-BENCHMARK(BM_DecodeProtectedProgram);
+
+BENCHMARK_CAPTURE(decodeAll, mix, mix);
+BENCHMARK_CAPTURE(copyAll, mix, mix);
+BENCHMARK_CAPTURE(tableAll, mix, mix);
+BENCHMARK_CAPTURE(decodeAll, real, real);
+BENCHMARK_CAPTURE(copyAll, real, real);
+BENCHMARK_CAPTURE(tableAll, real, real);
+BENCHMARK_CAPTURE(decodeAll, constants, constants);
+BENCHMARK_CAPTURE(copyAll, constants, constants);
+BENCHMARK_CAPTURE(tableAll, constants, constants);
+BENCHMARK(decodeProtected);
 
 }  // namespace
 }  // namespace dtk

@@ -354,7 +354,7 @@ ExpectedLines expectedLines(const std::string& program) {
   dtk::LineDecoder decoder(reader, tables);
   try {
     while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
-      expected.lines.push_back(decoder.decodeLine(*number) + "\r\n");
+      expected.lines.push_back(std::string(decoder.decodeLine(*number)) + "\r\n");
     }
   } catch (const dtk::RunEnded&) {
     expected.complete = false;

@@ -9,15 +9,22 @@
 // bit set) keeps its minus sign: listing the digits alone would show a different number.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include "decode/line_decoder.h"
+#include "decode/number_text.h"
 #include "decode/program_reader.h"
 
 namespace dtk {
 
-// REQUIRES: 0x0B <= code <= 0x1F. Reads the constant's bytes through reader and appends its text
-// to line; does not return for 0x0D, 0x10 and 0x1B.
-void appendConstant(std::uint8_t code, ProgramReader& reader, ListingLine& line);
+// The longest text a constant lists as: a double's 22 characters and its "#".
+inline constexpr std::size_t kMaxConstantLength = kMaxNumberLength + 1;
+// The room the text needs at out: "&H" or "&O" before a number's room.
+inline constexpr std::size_t kConstantRoom = 2 + kNumberRoom;
+
+// REQUIRES: 0x0B <= code <= 0x1F. Takes the constant's bytes from reader, writes its text at out
+// (which has kConstantRoom bytes of room) and returns the end of the text; does not return for
+// 0x0D, 0x10 and 0x1B.
+char* appendConstant(std::uint8_t code, ProgramReader& reader, char* out);
 
 }  // namespace dtk

@@ -1,11 +1,14 @@
 #include "decode/line_decoder.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string>
 
-#include "decode/constant_decoder.h"
-#include "decode/number_text.h"
 #include "base/failure_places.h"
 #include "base/run_end.h"
+#include "decode/constant_decoder.h"
+#include "decode/number_text.h"
 
 namespace dtk {
 namespace {
@@ -17,35 +20,45 @@ constexpr std::uint8_t kElse = 0xA1;
 constexpr std::uint8_t kApostrophe = 0xD9;
 constexpr std::uint8_t kFirstSecondByte = 0x81;
 
-// What a byte means in normal mode. Text covers 0x80..0xFC: the keywords 0x81..0xF3, the
-// integer-division operator 0xF4 and the bytes that list as nothing.
+// What a byte that is no fixed text means in normal mode.
 enum class ByteClass : std::uint8_t {
+  Fixed,
   LineEnd,
   Malformed,
+  OneByte,
+  LineReference,
   Constant,
-  Character,
   Quote,
-  Colon,
-  Text,
+  Rem,
+  Else,
   Prefix
 };
+
+constexpr std::uint8_t kOneByte = 0x0F;
+constexpr std::uint8_t kLineReference = 0x0E;
+
+constexpr bool isDigitCode(int b) { return b >= 0x11 && b <= 0x1A; }
 
 constexpr std::array<ByteClass, 256> makeByteClasses() {
   std::array<ByteClass, 256> classes{};
   for (int b = 0; b < 256; ++b) {
-    ByteClass c = ByteClass::Text;
+    ByteClass c = ByteClass::Fixed;
     if (b == 0) {
       c = ByteClass::LineEnd;
-    } else if (b <= 0x0A) {
+    } else if (b <= 0x0A || b == 0x0D || b == 0x10 || b == 0x1B) {
       c = ByteClass::Malformed;
-    } else if (b <= 0x1F) {
+    } else if (b == kOneByte) {
+      c = ByteClass::OneByte;
+    } else if (b == kLineReference) {
+      c = ByteClass::LineReference;
+    } else if (b <= 0x1F && !isDigitCode(b)) {
       c = ByteClass::Constant;
     } else if (b == kQuote) {
       c = ByteClass::Quote;
-    } else if (b == kColon) {
-      c = ByteClass::Colon;
-    } else if (b <= 0x7F) {
-      c = ByteClass::Character;
+    } else if (b == kRem) {
+      c = ByteClass::Rem;
+    } else if (b == kElse) {
+      c = ByteClass::Else;
     } else if (b >= 0xFD) {
       c = ByteClass::Prefix;
     }
@@ -56,160 +69,310 @@ constexpr std::array<ByteClass, 256> makeByteClasses() {
 
 constexpr std::array<ByteClass, 256> kByteClasses = makeByteClasses();
 
+// The texts of the values 0..255 of the one-byte constant, the most frequent constant after the
+// digits, made at compile time in slots like the keywords'.
+struct ValueText {
+  char text[15];
+  std::uint8_t length;
+};
+
+constexpr std::array<ValueText, 256> kByteValueTexts = [] {
+  std::array<ValueText, 256> texts{};
+  for (int v = 0; v < 256; ++v) {
+    ValueText& t = texts[static_cast<std::size_t>(v)];
+    const char digits[3] = {static_cast<char>('0' + v / 100), static_cast<char>('0' + v / 10 % 10),
+                            static_cast<char>('0' + v % 10)};
+    const int skip = v >= 100 ? 0 : v >= 10 ? 1 : 2;
+    for (int i = skip; i < 3; ++i) t.text[i - skip] = digits[i];
+    t.length = static_cast<std::uint8_t>(3 - skip);
+  }
+  return texts;
+}();
+
 template <typename Slot>
 void setSlot(Slot& slot, std::string_view text) {
-  // No keyword text is longer than nine characters.
+  // No keyword text is longer than nine characters; a longer one would be cut to the slot.
   const std::size_t length = std::min(text.size(), sizeof slot.text);
-  std::memcpy(slot.text, text.data(), length);
+  for (std::size_t i = 0; i < length; ++i) slot.text[i] = text[i];
   slot.length = static_cast<std::uint8_t>(length);
+}
+
+template <typename Slot>
+char* put(char* out, const Slot& slot) {
+  std::memcpy(out, &slot, sizeof slot);
+  return out + slot.length;
+}
+
+ListingLine lineOf(const char* begin, const char* end) {
+  return ListingLine(begin, static_cast<std::size_t>(end - begin));
+}
+
+[[noreturn]] void failLength() {
+  failRun(FailureMessage::IllegalFunctionCall, places::kLineLength);
+}
+
+// The line's buffer has room past the limit for every write made before the check after it.
+void checkLength(const char* out, const char* limit) {
+  if (out > limit) failLength();
+}
+
+// Eight bytes at a time. In a word read from memory (little-endian) the lowest byte is the
+// first; each test below sets the high bit of the bytes it finds. A borrow only runs upwards
+// from a byte that is found itself, so the lowest bit set always marks the first such byte.
+static_assert(std::endian::native == std::endian::little, "the word tests take bytes in order");
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = kOnes * 0x80;
+
+std::uint64_t load(const std::uint8_t* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+std::uint64_t zeroBytes(std::uint64_t word) { return (word - kOnes) & ~word & kHighBits; }
+
+std::uint64_t bytesEqual(std::uint64_t word, std::uint8_t value) {
+  return zeroBytes(word ^ (kOnes * value));
+}
+
+// Where decoding stands in the program's bytes and in the line. Passed and returned by value,
+// so that neither pointer has its address taken: a store through the line's char pointer could
+// otherwise alias them, and the compiler would reload them after every byte.
+struct Cursor {
+  const std::uint8_t* in;
+  char* out;
+};
+
+// Copies the bytes up to the first that `stops` finds, 16 at a time with fixed-size stores (the
+// buffer has room for the bytes past the stop). Returns where that byte is and where it goes.
+template <typename Stops>
+Cursor copyUntil(Cursor at, const char* limit, Stops stops) {
+  for (;;) {
+    const std::uint64_t low = load(at.in);
+    const std::uint64_t high = load(at.in + 8);
+    std::memcpy(at.out, &low, 8);
+    std::memcpy(at.out + 8, &high, 8);
+    const std::uint64_t foundLow = stops(low);
+    const std::uint64_t foundHigh = stops(high);
+    if ((foundLow | foundHigh) != 0) {
+      const int n = foundLow != 0 ? std::countr_zero(foundLow) / 8
+                                  : 8 + std::countr_zero(foundHigh) / 8;
+      at.in += n;
+      at.out += n;
+      checkLength(at.out, limit);
+      return at;
+    }
+    at.in += 16;
+    at.out += 16;
+    checkLength(at.out, limit);
+  }
+}
+
+std::uint64_t quoteOrZero(std::uint64_t word) { return zeroBytes(word) | bytesEqual(word, kQuote); }
+
+// Whether the bytes [run, end) end with a colon that the colon rule looks at. A colon is one
+// unless it is the byte right after one, so in a row of colons every other one is, counted from
+// the first; afterRuleColon tells whether the byte before run was one.
+bool endsWithRuleColon(const std::uint8_t* run, const std::uint8_t* end, bool afterRuleColon) {
+  const std::uint8_t* first = end;
+  while (first != run && first[-1] == kColon) --first;
+  std::size_t colons = static_cast<std::size_t>(end - first);
+  if (first == run && afterRuleColon) ++colons;
+  return colons % 2 == 1;
+}
+
+// p stands on a zero byte. A zero within the data ends the line: the reader moves past it and
+// the result is null. A zero at the end of the buffer is the padding after the data: when more
+// data follows, the result is where it starts and the line goes on; when the data has ended,
+// the zero past its end ends the line.
+const std::uint8_t* afterZero(ProgramReader& reader, const std::uint8_t* p) {
+  if (p >= reader.dataEnd()) {
+    reader.moveTo(p);
+    p = reader.ensure(1);
+    if (p < reader.dataEnd()) return p;
+  }
+  reader.moveTo(p + 1);
+  return nullptr;
+}
+
+// Comment mode: every byte is copied up to the line's zero. Returns the end of the line.
+char* copyComment(ProgramReader& reader, Cursor at, const char* limit) {
+  for (;;) {
+    at = copyUntil(at, limit, zeroBytes);
+    at.in = afterZero(reader, at.in);
+    if (at.in == nullptr) return at.out;
+  }
 }
 
 }  // namespace
 
 LineDecoder::LineDecoder(ProgramReader& reader, const KeywordTables& tables)
-    : reader_(reader), buffer_(new char[kMaxLineLength + kSlack]) {
-  for (int code = 0x81; code <= 0xF3; ++code) {
-    setSlot(texts_[static_cast<std::size_t>(code)],
-            tables.keywordText(static_cast<std::uint8_t>(code)));
+    : reader_(reader), tables_(tables), buffer_(new char[kBufferSize]) {
+  static_assert(kSlack >= kConstantRoom && kSlack >= sizeof(TextSlot) && kSlack >= 16);
+  for (int b = 0; b < 256; ++b) {
+    TextSlot& slot = fixed_[static_cast<std::size_t>(b)];
+    const std::uint8_t byte = static_cast<std::uint8_t>(b);
+    if (kByteClasses[byte] != ByteClass::Fixed) {
+      slot.length = kNotFixed;
+    } else if (isDigitCode(b)) {
+      setSlot(slot, std::string(1, static_cast<char>('0' + (b - 0x11))));
+    } else if (b < 0x80) {
+      setSlot(slot, std::string(1, static_cast<char>(b)));
+    } else if (b >= 0x81 && b <= 0xF3) {
+      setSlot(slot, tables.keywordText(byte));
+    } else if (b == 0xF4) {
+      // Listing 0xF4 as nothing would turn A\B into AB, another statement.
+      setSlot(slot, "\\");
+    }
   }
+  setSlot(rem_, tables.keywordText(kRem));
+  setSlot(else_, tables.keywordText(kElse));
   setSlot(colonRem_, ":" + std::string(tables.keywordText(kRem)));
-  // Listing 0xF4 as nothing would turn A\B into AB, another statement.
-  setSlot(texts_[0xF4], "\\");
-  for (int prefix = 0xFD; prefix <= 0xFF; ++prefix) {
-    for (int code = kFirstSecondByte; code <= 0xFF; ++code) {
-      setSlot(
-          prefixed_[static_cast<std::size_t>(prefix - 0xFD)][static_cast<std::size_t>(code - 0x80)],
-          tables.prefixedKeywordText(static_cast<std::uint8_t>(prefix),
-                                     static_cast<std::uint8_t>(code)));
-    }
-  }
-  line_.reserve(256);
-}
-
-// Every write stays within kSlack bytes past the limit before this check runs.
-inline void LineDecoder::checkLength(const char* out) const {
-  if (static_cast<std::size_t>(out - buffer_.get()) > kMaxLineLength) {
-    failRun(FailureMessage::IllegalFunctionCall, places::kLineLength);
+  // The prefixed codes are looked up when first met: most programs use few of them.
+  for (auto& table : prefixed_) {
+    for (TextSlot& slot : table) slot.length = kNotFixed;
   }
 }
 
-// After the opening quote: every byte is copied up to the closing quote or the line's zero.
-char* LineDecoder::copyQuoted(char* out, bool& closed) {
-  for (;;) {
-    const std::uint8_t byte = reader_.nextByte();
-    if (byte == 0) return out;
-    *out++ = static_cast<char>(byte);
-    checkLength(out);
-    if (byte == kQuote) {
-      closed = true;
-      return out;
-    }
-  }
+const LineDecoder::TextSlot& LineDecoder::prefixedText(std::uint8_t prefix, std::uint8_t code) {
+  TextSlot& slot = prefixed_[prefix - 0xFD][code - 0x80];
+  if (slot.length == kNotFixed) setSlot(slot, tables_.prefixedKeywordText(prefix, code));
+  return slot;
 }
 
-// After a colon and REM (and the apostrophe code, when that follows): every byte is copied up to the line's zero.
-char* LineDecoder::copyComment(char* out) {
-  for (;;) {
-    const std::uint8_t byte = reader_.nextByte();
-    if (byte == 0) return out;
-    *out++ = static_cast<char>(byte);
-    checkLength(out);
-  }
-}
-
-char* LineDecoder::appendConstantText(std::uint8_t code, char* out) {
-  constant_.clear();
-  appendConstant(code, reader_, constant_);
-  const std::size_t used = static_cast<std::size_t>(out - buffer_.get());
-  if (constant_.size() > kMaxLineLength - used) {
-    failRun(FailureMessage::IllegalFunctionCall, places::kLineLength);
-  }
-  std::memcpy(out, constant_.data(), constant_.size());
-  return out + constant_.size();
-}
-
-const ListingLine& LineDecoder::finish(const char* out) {
-  line_.assign(buffer_.get(), static_cast<std::size_t>(out - buffer_.get()));
-  return line_;
-}
-
-const ListingLine& LineDecoder::decodeLine(std::uint16_t lineNumber) {
-  char* out = buffer_.get();
-  const std::string number = unsignedText(lineNumber);
-  std::memcpy(out, number.data(), number.size());
-  out += number.size();
+ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
+  char* const begin = buffer_.get();
+  const char* const limit = begin + kMaxLineLength;
+  char* out = writeUnsigned(lineNumber, begin);
   *out++ = ' ';
-
-  std::uint8_t byte = reader_.nextByte();
+  const std::uint8_t* p = reader_.position();
+  // Whether the byte before the current run is a colon that the colon rule looks at; only a run
+  // that goes on across the end of the buffer starts after one.
+  bool afterRuleColon = false;
   for (;;) {
+    // Plain characters, keywords and digit codes, the colon among them: one path, one copy of a
+    // slot each. The run ends at the latest at the zero after the data in the reader's buffer,
+    // and the line's buffer has room for all of it, so the length is checked after it (nothing
+    // in the run can end the run otherwise). Nothing here reads on into the reader's buffer, so
+    // the run stays there, to be looked back at by REM and ELSE.
+    const std::uint8_t* const run = p;
+    std::uint8_t byte = *p;
+    for (;;) {
+      // The length is taken before the copy: a store through the line's pointer could alias
+      // the slot and would make the compiler read it again.
+      const TextSlot& slot = fixed_[byte];
+      const std::uint8_t length = slot.length;
+      if (length == kNotFixed) break;
+      std::memcpy(out, &slot, sizeof slot);
+      out += length;
+      byte = *++p;
+    }
+    checkLength(out, limit);
+    // The line's end, the most frequent way out of the run, goes first, before the switch.
+    if (byte == 0 && p < reader_.dataEnd()) {
+      reader_.moveTo(p + 1);
+      return lineOf(begin, out);
+    }
+    const bool runAfterRuleColon = afterRuleColon;
+    afterRuleColon = false;
     switch (kByteClasses[byte]) {
-      case ByteClass::LineEnd:
-        return finish(out);
+      case ByteClass::Fixed:  // taken by the loop above
+        break;
+      case ByteClass::LineEnd: {
+        const bool ruleColon = endsWithRuleColon(run, p, runAfterRuleColon);
+        p = afterZero(reader_, p);
+        if (p == nullptr) return lineOf(begin, out);
+        afterRuleColon = ruleColon;
+        break;
+      }
       case ByteClass::Malformed:
         endRun(RunEnd::FileError);
-      case ByteClass::Constant:
-        out = appendConstantText(byte, out);
+      case ByteClass::OneByte:
+        reader_.moveTo(p);
+        p = reader_.ensure(2);
+        out = put(out, kByteValueTexts[p[1]]);
+        checkLength(out, limit);
+        p += 2;
         break;
-      case ByteClass::Character:
-        // Runs of plain characters are the bulk of most lines: copy them without dispatching.
-        do {
-          *out++ = static_cast<char>(byte);
-          checkLength(out);
-          byte = reader_.nextByte();
-        } while (kByteClasses[byte] == ByteClass::Character);
-        continue;
+      case ByteClass::LineReference:
+        reader_.moveTo(p);
+        p = reader_.ensure(3);
+        out = writeUnsigned(static_cast<std::uint16_t>(p[1] | (p[2] << 8)), out);
+        checkLength(out, limit);
+        p += 3;
+        break;
+      case ByteClass::Constant:
+        reader_.moveTo(p + 1);
+        out = appendConstant(byte, reader_, out);
+        checkLength(out, limit);
+        p = reader_.position();
+        break;
       case ByteClass::Quote: {
+        // Quoted mode: every byte is copied up to the closing quote or the line's zero.
         *out++ = '"';
-        checkLength(out);
-        bool closed = false;
-        out = copyQuoted(out, closed);
-        if (!closed) return finish(out);
+        Cursor at{p + 1, out};
+        for (;;) {
+          at = copyUntil(at, limit, quoteOrZero);
+          if (*at.in == kQuote) break;
+          at.in = afterZero(reader_, at.in);
+          if (at.in == nullptr) return lineOf(begin, at.out);
+        }
+        *at.out++ = '"';
+        checkLength(at.out, limit);
+        p = at.in + 1;
+        out = at.out;
         break;
       }
-      case ByteClass::Colon: {
-        // The colon rule. The interpreter stores a remark typed as "'" as colon, REM and the
-        // apostrophe's own code 0xD9: that lists as "'" alone. A remark typed as ":REM" has its
-        // first character right after REM, so it lists as ":REM" and the remark text whole.
-        // Either way the rest of the line is the remark. ":" ELSE lists as ELSE alone. Any other
-        // byte after the colon is decoded normally, a second colon as a plain character.
-        const std::uint8_t next = reader_.nextByte();
-        if (next == kRem) {
-          const std::uint8_t first = reader_.nextByte();
-          if (first == kApostrophe) {
-            *out++ = '\'';
-            checkLength(out);
-            return finish(copyComment(out));
-          }
-          out = append(out, colonRem_);
-          checkLength(out);
-          if (first == 0) return finish(out);
-          *out++ = static_cast<char>(first);
-          checkLength(out);
-          return finish(copyComment(out));
-        }
-        if (next != kElse) {
-          *out++ = ':';
-          checkLength(out);
-        }
-        if (next == kColon) {
-          *out++ = ':';
+      // The colon rule, for a colon that it looks at. ":" ELSE lists as ELSE alone. The
+      // interpreter stores a remark typed as "'" as colon, REM and the apostrophe's own code
+      // 0xD9: that lists as "'" alone. A remark typed as ":REM" has its first character right
+      // after REM, so it lists as ":REM" and the remark text whole. Either way the rest of the
+      // line is the remark. The colon is in the line already and is taken back. (Any other byte
+      // after the colon is decoded normally, a second colon as a plain character.)
+      case ByteClass::Else:
+        if (endsWithRuleColon(run, p, runAfterRuleColon)) --out;
+        out = put(out, else_);
+        checkLength(out, limit);
+        ++p;
+        break;
+      case ByteClass::Rem: {
+        if (!endsWithRuleColon(run, p, runAfterRuleColon)) {
+          out = put(out, rem_);
+          checkLength(out, limit);
+          ++p;
           break;
         }
-        byte = next;
-        continue;
+        --out;
+        reader_.moveTo(p);
+        p = reader_.ensure(2);
+        const std::uint8_t first = p[1];
+        p += 2;
+        if (first == kApostrophe) {
+          *out++ = '\'';
+          checkLength(out, limit);
+        } else {
+          out = put(out, colonRem_);
+          checkLength(out, limit);
+          if (first == 0) {
+            reader_.moveTo(p);
+            return lineOf(begin, out);
+          }
+          *out++ = static_cast<char>(first);
+          checkLength(out, limit);
+        }
+        return lineOf(begin, copyComment(reader_, {p, out}, limit));
       }
-      case ByteClass::Text:
-        out = append(out, texts_[byte]);
-        break;
       case ByteClass::Prefix: {
-        const std::uint8_t code = reader_.nextByte();
+        reader_.moveTo(p);
+        p = reader_.ensure(2);
+        const std::uint8_t code = p[1];
         if (code < kFirstSecondByte) endRun(RunEnd::FileError);
-        out = append(out, prefixed_[byte - 0xFD][code - 0x80]);
+        out = put(out, prefixedText(byte, code));
+        checkLength(out, limit);
+        p += 2;
         break;
       }
     }
-    checkLength(out);
-    byte = reader_.nextByte();
   }
 }
 

@@ -10,9 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "decode/keyword_tables.h"
@@ -20,8 +18,9 @@
 
 namespace dtk {
 
-// 8-bit characters; bytes copied from the program keep their values.
-using ListingLine = std::string;
+// A listed line: 8-bit characters, bytes copied from the program keeping their values. It views
+// the decoder's own buffer and stays valid until the next decodeLine call.
+using ListingLine = std::string_view;
 inline constexpr std::size_t kMaxLineLength = 32767;
 
 class LineDecoder {
@@ -30,40 +29,39 @@ class LineDecoder {
 
   // Decodes the body of the record whose number readLineHead() gave. Ends the run with FileError
   // on a malformed byte and with the failure "Illegal function call" when the text would pass
-  // kMaxLineLength characters. The returned line stays valid until the next call.
-  const ListingLine& decodeLine(std::uint16_t lineNumber);
+  // kMaxLineLength characters.
+  ListingLine decodeLine(std::uint16_t lineNumber);
 
  private:
-  // A keyword text in a fixed slot, so that appending it is one copy of known size.
+  // A text in a fixed slot of 16 bytes, so that appending it is one copy of known size.
   struct TextSlot {
-    char text[16] = {};
+    char text[15] = {};
     std::uint8_t length = 0;
   };
+  // The length in the slot of a byte that is no fixed text.
+  static constexpr std::uint8_t kNotFixed = 0xFF;
   // Room past the longest line for the widest single write before its length is checked.
-  static constexpr std::size_t kSlack = sizeof(TextSlot::text);
+  static constexpr std::size_t kSlack = 64;
+  // And for a run of fixed texts, which is checked once at its end: a whole buffer of the
+  // reader's, each byte with the longest text a slot holds.
+  static constexpr std::size_t kBufferSize =
+      kMaxLineLength + ProgramReader::kChunkSize * sizeof(TextSlot::text) + kSlack;
 
-  char* append(char* out, const TextSlot& slot) {
-    std::memcpy(out, slot.text, sizeof slot.text);
-    return out + slot.length;
-  }
-  void checkLength(const char* out) const;
-  // Quoted mode, up to the closing quote (closed is set) or the line's zero.
-  char* copyQuoted(char* out, bool& closed);
-  // Comment mode, up to the line's zero.
-  char* copyComment(char* out);
-  char* appendConstantText(std::uint8_t code, char* out);
-  const ListingLine& finish(const char* out);
+  const TextSlot& prefixedText(std::uint8_t prefix, std::uint8_t code);
 
   ProgramReader& reader_;
-  ListingLine line_;
-  ListingLine constant_;
-  // The line is built here, then handed out as line_.
+  const KeywordTables& tables_;
   std::unique_ptr<char[]> buffer_;
-  // What each byte 0x80..0xFC lists as in normal mode (the keywords, "\" for 0xF4, nothing for
-  // the others), and the texts of the prefixed codes 0x81..0xFF, taken from the tables once.
-  std::array<TextSlot, 256> texts_{};
+  // What each byte lists as in normal mode when that is a fixed text: the plain characters (the
+  // colon among them), the keywords but REM and ELSE, the one-digit constants, "\" for 0xF4 and
+  // nothing for the bytes without meaning. The other bytes have kNotFixed.
+  std::array<TextSlot, 256> fixed_{};
+  // The texts of the prefixed codes 0x81..0xFF, taken from the tables once, when first met.
   std::array<std::array<TextSlot, 128>, 3> prefixed_{};
-  // ":REM", which begins a remark typed that way.
+  // The texts of REM and ELSE, which the colon rule looks at, and ":REM", which begins a remark
+  // typed that way.
+  TextSlot rem_{};
+  TextSlot else_{};
   TextSlot colonRem_{};
 };
 

@@ -1,8 +1,11 @@
 #include "decode/number_text.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -168,99 +171,151 @@ constexpr ScaleChoice kDoubleScale = makeScaleChoice(57);
 static_assert(!kSingleScale.outOfRange && !kDoubleScale.outOfRange);
 
 // ---------------------------------------------------------------------------------------------
-// Decimal digits.
+// Decimal digits, written two at a time from a table of the pairs 00..99.
 
-constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
-  std::array<std::uint64_t, 20> powers{};
-  std::uint64_t p = 1;
-  for (auto& entry : powers) {
-    entry = p;
-    p *= 10;
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
   }
-  return powers;
+  return pairs;
 }();
 
-int digitCount(std::uint64_t value) {
-  int count = 1;
-  while (count < 20 && value >= kPowersOfTen[count]) ++count;
-  return count;
-}
-
 // Writes the decimal digits of value ending just before end; returns where they start.
-char* writeDigitsBackwards(std::uint64_t value, char* end) {
-  do {
-    *--end = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
+char* writeDigitsBackwards(std::uint32_t value, char* end) {
+  while (value >= 100) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[value % 100 * 2], 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[value * 2], 2);
+  } else {
+    *--end = static_cast<char>('0' + value);
+  }
   return end;
 }
 
-// Text of a floating value from its rounded scaled integer: n approximates the magnitude times
+// The 17 to 19 digits of a double's scaled integer are made eight at a time: the four pairs of
+// each group are independent 32-bit steps instead of one long chain of 64-bit ones.
+char* writeDigitsBackwards(std::uint64_t value, char* end) {
+  constexpr std::uint32_t kEightDigits = 100000000;
+  while (value >= kEightDigits) {
+    const auto group = static_cast<std::uint32_t>(value % kEightDigits);
+    value /= kEightDigits;
+    end -= 8;
+    std::memcpy(end, &kDigitPairs[group / 1000000 * 2], 2);
+    std::memcpy(end + 2, &kDigitPairs[group / 10000 % 100 * 2], 2);
+    std::memcpy(end + 4, &kDigitPairs[group / 100 % 100 * 2], 2);
+    std::memcpy(end + 6, &kDigitPairs[group % 100 * 2], 2);
+  }
+  return writeDigitsBackwards(static_cast<std::uint32_t>(value), end);
+}
+
+// Digits are made backwards in the first half of a scratch buffer, so that copying out any part
+// of them as a fixed 20 bytes never reads past it.
+constexpr std::size_t kMaxDigits = 20;
+using DigitBuffer = std::array<char, 2 * kMaxDigits>;
+
+// Copies count <= kMaxDigits characters as a fixed 20 bytes: out has kNumberRoom bytes of room.
+char* copyOut(const char* from, std::size_t count, char* out) {
+  std::memcpy(out, from, kMaxDigits);
+  return out + count;
+}
+
+// Zeros for the places between the point and the digits, at most 16, written as a fixed 16.
+char* putZeros(std::size_t count, char* out) {
+  std::memset(out, '0', 16);
+  return out + count;
+}
+
+char* writeDigits(std::uint64_t value, char* out) {
+  DigitBuffer buffer{};
+  char* const end = buffer.data() + kMaxDigits;
+  const char* const begin = writeDigitsBackwards(value, end);
+  return copyOut(begin, static_cast<std::size_t>(end - begin), out);
+}
+
+// Writes a floating value from its rounded scaled integer: n approximates the magnitude times
 // 10^t, and precision is the number of significant digits shown.
-std::string floatText(bool negative, std::uint64_t n, int t, int precision, char letter) {
+char* writeFloat(bool negative, std::uint64_t n, int t, int precision, char letter, char* out) {
+  DigitBuffer buffer{};
+  char* const digits = writeDigitsBackwards(n, buffer.data() + kMaxDigits);
+  int length = static_cast<int>(buffer.data() + kMaxDigits - digits);
   int x = -t;
-  // Cut to the precision by the first dropped digit alone.
-  const int count = digitCount(n);
-  if (count > precision) {
-    const std::uint64_t withFirstDropped = n / kPowersOfTen[count - precision - 1];
-    const unsigned firstDropped = static_cast<unsigned>(withFirstDropped % 10);
-    n = withFirstDropped / 10;
-    x += count - precision;
-    if (firstDropped >= 5) {
-      ++n;
-      if (n == kPowersOfTen[precision]) {
-        n = 1;
+  // Cut to the precision by the first dropped digit alone. Rounding up on the digit string
+  // carries through trailing nines; all nines become a 1 one place further up.
+  if (length > precision) {
+    x += length - precision;
+    const bool up = digits[precision] >= '5';
+    length = precision;
+    if (up) {
+      int i = precision - 1;
+      while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+      if (i >= 0) {
+        ++digits[i];
+      } else {
+        digits[0] = '1';
+        length = 1;
         x += precision;
       }
     }
   }
-  while (n % 10 == 0) {  // n is never zero here
-    n /= 10;
+  while (digits[length - 1] == '0') {  // the first digit is never zero
+    --length;
     ++x;
   }
-
-  std::array<char, 20> digitBuffer;
-  char* const digitsEnd = digitBuffer.data() + digitBuffer.size();
-  const char* const digits = writeDigitsBackwards(n, digitsEnd);
-  const int length = static_cast<int>(digitsEnd - digits);
   const int point = x + length;
+  const auto count = [](int c) { return static_cast<std::size_t>(c); };
 
-  // The longest forms have 22 characters: sign, 16 digits, point and a 4-character exponent, or
-  // sign, point and 16 places.
-  std::array<char, 40> out;
-  std::size_t used = 0;
-  out[used++] = negative ? '-' : ' ';
-  auto put = [&](char c) { out[used++] = c; };
-  auto putDigits = [&](int from, int to) {
-    for (int i = from; i < to; ++i) put(digits[i]);
-  };
+  if (negative) *out++ = '-';
   if (x >= -precision && point <= precision) {
     if (point <= 0) {
-      put('.');
-      for (int i = 0; i < -point; ++i) put('0');
-      putDigits(0, length);
+      *out++ = '.';
+      out = copyOut(digits, count(length), putZeros(count(-point), out));
     } else if (point < length) {
-      putDigits(0, point);
-      put('.');
-      putDigits(point, length);
+      out = copyOut(digits, count(point), out);
+      *out++ = '.';
+      out = copyOut(digits + point, count(length - point), out);
     } else {
-      putDigits(0, length);
-      for (int i = length; i < point; ++i) put('0');
+      out = putZeros(count(point - length), copyOut(digits, count(length), out));
     }
-  } else {
-    put(digits[0]);
-    if (length > 1) {
-      put('.');
-      putDigits(1, length);
-    }
-    put(letter);
-    const int power = point - 1;
-    put(power >= 0 ? '+' : '-');
-    const int magnitude = power >= 0 ? power : -power;  // at most 39 for these ranges
-    put(static_cast<char>('0' + magnitude / 10));
-    put(static_cast<char>('0' + magnitude % 10));
+    return out;
   }
-  return std::string(out.data(), used);
+  *out++ = digits[0];
+  if (length > 1) {
+    *out++ = '.';
+    out = copyOut(digits + 1, count(length - 1), out);
+  }
+  *out++ = letter;
+  const int power = point - 1;
+  *out++ = power >= 0 ? '+' : '-';
+  const int magnitude = power >= 0 ? power : -power;  // at most 39 for these ranges
+  std::memcpy(out, &kDigitPairs[count(magnitude) * 2], 2);
+  return out + 2;
+}
+
+// The text with its sign position: a blank before a text without a minus sign.
+std::string withSignPosition(const char* begin, const char* end) {
+  std::string text(*begin == '-' ? 0 : 1, ' ');
+  text.append(begin, end);
+  return text;
+}
+
+constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+
+// The digits of value in base 2^bits (octal or hexadecimal), at least one.
+char* writePowerOfTwoBase(std::uint16_t value, int bits, char* out) {
+  const int count = std::max(1, (std::bit_width(value) + bits - 1) / bits);
+  const unsigned mask = (1u << bits) - 1;
+  unsigned rest = value;
+  for (int i = count - 1; i >= 0; --i) {
+    out[i] = kHexDigits[rest & mask];
+    rest >>= bits;
+  }
+  return out + count;
 }
 
 // Rounds V = p * 2^shift to N = floor(V / 256), ties to even. shift (c - 24 or c - 56) is 2..5,
@@ -272,6 +327,7 @@ std::uint64_t roundScaled(std::uint64_t p, int shift) {
   if (f > 128 || (f == 128 && (n & 1) != 0)) ++n;
   return n;
 }
+
 
 }  // namespace
 
@@ -300,15 +356,6 @@ MbfNumber decodeMbfDouble(const DoubleBytes& bytes) {
   return number;
 }
 
-std::string integerText(std::int16_t value) {
-  const bool negative = value < 0;
-  const int magnitude = negative ? -static_cast<int>(value) : value;
-  std::array<char, 8> buffer;
-  char* const end = buffer.data() + buffer.size();
-  char* begin = writeDigitsBackwards(static_cast<std::uint64_t>(magnitude), end);
-  *--begin = negative ? '-' : ' ';
-  return std::string(begin, end);
-}
 
 ScaledDecimal scaledDecimal(const MbfNumber& number) {
   const std::uint64_t m = number.mantissa;
@@ -335,49 +382,85 @@ ScaledDecimal scaledDecimal(const MbfNumber& number) {
   return {roundScaled(static_cast<std::uint64_t>(product >> 48), c - 56), t};
 }
 
-std::string singleText(const SingleBytes& bytes) {
+
+char* writeInteger(std::int16_t value, char* out) {
+  int magnitude = value;
+  if (magnitude < 0) {
+    *out++ = '-';
+    magnitude = -magnitude;
+  }
+  return writeDigits(static_cast<std::uint64_t>(magnitude), out);
+}
+
+char* writeSingle(const SingleBytes& bytes, char* out) {
   const MbfNumber number = decodeMbfSingle(bytes);
-  if (number.exponent == 0) return " 0";
+  if (number.exponent == 0) {
+    *out = '0';
+    return out + 1;
+  }
   const ScaledDecimal scaled = scaledDecimal(number);
-  return floatText(number.negative, scaled.digits, scaled.scale, 7, 'E');
+  return writeFloat(number.negative, scaled.digits, scaled.scale, 7, 'E', out);
+}
+
+char* writeDouble(const DoubleBytes& bytes, char* out) {
+  const MbfNumber number = decodeMbfDouble(bytes);
+  if (number.exponent == 0) {
+    *out = '0';
+    return out + 1;
+  }
+  const ScaledDecimal scaled = scaledDecimal(number);
+  return writeFloat(number.negative, scaled.digits, scaled.scale, 16, 'D', out);
+}
+
+static_assert(std::endian::native == std::endian::little, "a word's first byte is its lowest");
+
+char* writeUnsigned(std::uint16_t value, char* out) {
+  // Every line number comes here: three digit pairs in one word (the first character in its
+  // lowest byte), shifted past the leading zeros, without a branch. The word is built in a
+  // register: written to memory in pieces and read back whole it would stall.
+  const auto pair = [](unsigned twoDigits) {
+    std::uint16_t chars;
+    std::memcpy(&chars, &kDigitPairs[twoDigits * 2], 2);
+    return std::uint64_t{chars};
+  };
+  const unsigned v = value;
+  const std::uint64_t digits = pair(v / 10000) | pair(v / 100 % 100) << 16 | pair(v % 100) << 32;
+  const unsigned count = 1u + (v >= 10) + (v >= 100) + (v >= 1000) + (v >= 10000);
+  const std::uint64_t shown = digits >> (8 * (6 - count));
+  std::memcpy(out, &shown, 8);
+  return out + count;
+}
+char* writeOctal(std::uint16_t value, char* out) { return writePowerOfTwoBase(value, 3, out); }
+char* writeHex(std::uint16_t value, char* out) { return writePowerOfTwoBase(value, 4, out); }
+
+std::string integerText(std::int16_t value) {
+  char buffer[kNumberRoom];
+  return withSignPosition(buffer, writeInteger(value, buffer));
+}
+
+std::string singleText(const SingleBytes& bytes) {
+  char buffer[kNumberRoom];
+  return withSignPosition(buffer, writeSingle(bytes, buffer));
 }
 
 std::string doubleText(const DoubleBytes& bytes) {
-  const MbfNumber number = decodeMbfDouble(bytes);
-  if (number.exponent == 0) return " 0";
-  const ScaledDecimal scaled = scaledDecimal(number);
-  return floatText(number.negative, scaled.digits, scaled.scale, 16, 'D');
+  char buffer[kNumberRoom];
+  return withSignPosition(buffer, writeDouble(bytes, buffer));
 }
 
 std::string unsignedText(std::uint16_t value) {
-  std::array<char, 8> buffer;
-  char* const end = buffer.data() + buffer.size();
-  return std::string(writeDigitsBackwards(value, end), end);
+  char buffer[kNumberRoom];
+  return std::string(buffer, writeUnsigned(value, buffer));
 }
 
 std::string octalText(std::uint16_t value) {
-  std::array<char, 8> buffer;
-  char* const end = buffer.data() + buffer.size();
-  char* begin = end;
-  unsigned rest = value;
-  do {
-    *--begin = static_cast<char>('0' + (rest & 7));
-    rest >>= 3;
-  } while (rest != 0);
-  return std::string(begin, end);
+  char buffer[kNumberRoom];
+  return std::string(buffer, writeOctal(value, buffer));
 }
 
 std::string hexText(std::uint16_t value) {
-  static constexpr std::string_view kHexDigits = "0123456789ABCDEF";
-  std::array<char, 8> buffer;
-  char* const end = buffer.data() + buffer.size();
-  char* begin = end;
-  unsigned rest = value;
-  do {
-    *--begin = kHexDigits[rest & 15];
-    rest >>= 4;
-  } while (rest != 0);
-  return std::string(begin, end);
+  char buffer[kNumberRoom];
+  return std::string(buffer, writeHex(value, buffer));
 }
 
 std::string withoutLead(std::string_view text) { return std::string(text.substr(1)); }

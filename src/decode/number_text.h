@@ -18,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -72,5 +73,19 @@ std::string hexText(std::uint16_t value);
 // The text without its first character (the sign position of a decimal text).
 // REQUIRES: !text.empty().
 std::string withoutLead(std::string_view text);
+
+// The same texts written at out, for a line being built in place; each returns the end of its
+// text. The decimal ones write a minus sign for a negative value and nothing in the sign position
+// of the others, as a constant in a line shows them. No text is longer than kMaxNumberLength
+// characters, but the digits are copied in pieces of fixed size: out needs kNumberRoom bytes of
+// room, and what lies past the text's end is left undefined.
+inline constexpr std::size_t kMaxNumberLength = 22;
+inline constexpr std::size_t kNumberRoom = 48;
+char* writeInteger(std::int16_t value, char* out);
+char* writeSingle(const SingleBytes& bytes, char* out);
+char* writeDouble(const DoubleBytes& bytes, char* out);
+char* writeUnsigned(std::uint16_t value, char* out);
+char* writeOctal(std::uint16_t value, char* out);
+char* writeHex(std::uint16_t value, char* out);
 
 }  // namespace dtk

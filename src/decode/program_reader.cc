@@ -1,35 +1,38 @@
 #include "decode/program_reader.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace dtk {
 
-// Fills the block as far as the source allows. A short read is not the end of the data; only a
+ProgramReader::ProgramReader(ByteSource& source)
+    : source_(source), buffer_(new std::uint8_t[kChunkSize + kPadding]) {
+  // Empty, with its padding: the first byte asked for finds the zero at the end and reads on.
+  std::memset(buffer_.get(), 0, kPadding);
+  next_ = end_ = buffer_.get();
+}
+
+// Fills the buffer as far as the source allows. A short read is not the end of the data; only a
 // read that gives nothing is, and after it the source is never asked again.
 bool ProgramReader::refill() {
   if (atEnd_) return false;
-  std::size_t filled = 0;
-  while (filled < kBlockSize) {
-    const std::size_t got =
-        std::min(source_.read(block_ + filled, kBlockSize - filled), kBlockSize - filled);
+  std::uint8_t* const buffer = buffer_.get();
+  const std::size_t kept = static_cast<std::size_t>(end_ - next_);
+  std::memmove(buffer, next_, kept);
+  std::size_t filled = kept;
+  while (filled < kChunkSize) {
+    const std::size_t room = kChunkSize - filled;
+    const std::size_t got = std::min(source_.read(buffer + filled, room), room);
     if (got == 0) {
       atEnd_ = true;
       break;
     }
     filled += got;
   }
-  pos_ = 0;
-  len_ = filled;
-  return filled != 0;
-}
-
-std::optional<std::uint16_t> ProgramReader::readLineHead() {
-  const std::uint8_t linkLow = nextByte();
-  const std::uint8_t linkHigh = nextByte();
-  if (linkLow == 0 && linkHigh == 0) return std::nullopt;
-  const std::uint8_t low = nextByte();
-  const std::uint8_t high = nextByte();
-  return static_cast<std::uint16_t>(low | (high << 8));
+  std::memset(buffer + filled, 0, kPadding);
+  next_ = buffer;
+  end_ = buffer + filled;
+  return filled != kept;
 }
 
 }  // namespace dtk

@@ -4,14 +4,15 @@
 // A record is a 2-byte link (only "both bytes zero" is looked at), a 2-byte line number
 // (little-endian, 0..65535), the line's token bytes and a 0x00 line end.
 //
-// The file is read once, front to back, in blocks; every byte is handed out once and never
+// The file is read once, front to back, in chunks; every byte is handed out once and never
 // asked for again. Past the end of the data every byte reads as 0, which is how a file cut off
 // inside a line still ends cleanly. The reader does not wrap at 65,536 bytes; a longer file is
-// simply read on.
+// simply read on, in a buffer of fixed size.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace dtk {
@@ -27,29 +28,64 @@ class ByteSource {
 
 class ProgramReader {
  public:
-  static constexpr std::size_t kBlockSize = 128;
+  static constexpr std::size_t kChunkSize = 8 * 1024;
+  // Zero bytes kept after the data in the buffer, and the most bytes ensure() gives at once.
+  static constexpr std::size_t kPadding = 64;
 
-  explicit ProgramReader(ByteSource& source) : source_(source) {}
+  explicit ProgramReader(ByteSource& source);
 
   // Takes the header byte; true when it is 0xFF (a program saved in tokenized form).
   bool readHeader() { return nextByte() == 0xFF; }
 
   // The next byte of the file, or 0 past the end of its data.
   std::uint8_t nextByte() {
-    if (pos_ == len_ && !refill()) return 0;
-    return block_[pos_++];
+    if (next_ == end_ && !refill()) return 0;
+    return *next_++;
   }
 
   // Reads a record's link and line number. nullopt for the end link (nothing more is read then).
-  std::optional<std::uint16_t> readLineHead();
+  std::optional<std::uint16_t> readLineHead() {
+    const std::uint8_t* const link = ensure(2);
+    if (link[0] == 0 && link[1] == 0) {
+      moveTo(link + 2);
+      return std::nullopt;
+    }
+    const std::uint8_t* const number = take(4) + 2;
+    return static_cast<std::uint16_t>(number[0] | (number[1] << 8));
+  }
+
+  // The line decoder reads through a pointer of its own instead of byte by byte. position() is
+  // the next byte to hand out; the bytes from there up to dataEnd() are the file's, and
+  // kPadding zero bytes follow them, so a scan stops at a zero without a bounds test per byte
+  // and only a zero at or past dataEnd() needs a look at whether more data follows.
+
+  const std::uint8_t* position() const { return next_; }
+  const std::uint8_t* dataEnd() const { return end_; }
+  // Hands out the bytes up to at. REQUIRES: at lies within what position() and ensure() gave.
+  void moveTo(const std::uint8_t* at) { next_ = at < end_ ? at : end_; }
+  // Makes the count bytes from position() readable, reading on when fewer are in the buffer,
+  // and returns the new position(): those bytes are the file's, or zeros past its end.
+  // REQUIRES: count <= kPadding.
+  const std::uint8_t* ensure(std::size_t count) {
+    if (static_cast<std::size_t>(end_ - next_) < count) refill();
+    return next_;
+  }
+  // The next count bytes, as ensure() gives them, handed out. REQUIRES: count <= kPadding.
+  const std::uint8_t* take(std::size_t count) {
+    const std::uint8_t* at = ensure(count);
+    moveTo(at + count);
+    return at;
+  }
 
  private:
+  // Keeps the bytes not yet handed out, moved to the front, and reads on behind them; true
+  // when it brought new bytes.
   bool refill();
 
   ByteSource& source_;
-  std::uint8_t block_[kBlockSize] = {};
-  std::size_t pos_ = 0;
-  std::size_t len_ = 0;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  const std::uint8_t* next_;
+  const std::uint8_t* end_;
   bool atEnd_ = false;
 };
 

@@ -31,15 +31,17 @@ Result run(const Bytes& bytes, bool withMarker = true) {
   if (withMarker) file.push_back(kMarker);
   testing::MemorySource source(file);
   ProgramReader reader(source);
-  ListingLine line = "X";
+  char line[64] = "X";
+  char* end = line + 1;
   Result result;
   try {
-    appendConstant(bytes[0], reader, line);
+    end = appendConstant(bytes[0], reader, end);
   } catch (const RunEnded& ended) {
     result.fileError = ended.end == RunEnd::FileError;
   }
-  EXPECT_EQ(line.substr(0, 1), "X");
-  result.text = line.substr(1);
+  EXPECT_EQ(line[0], 'X');
+  EXPECT_LE(static_cast<std::size_t>(end - line - 1), kMaxConstantLength);
+  result.text = std::string(line + 1, end);
   result.next = reader.nextByte();
   return result;
 }

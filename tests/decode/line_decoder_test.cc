@@ -37,7 +37,7 @@ std::string decode(Bytes body, bool expectMarkerNext = true) {
   ProgramReader reader(source);
   LineDecoder decoder(reader, tables());
   try {
-    std::string line = decoder.decodeLine(10);
+    std::string line(decoder.decodeLine(10));
     if (expectMarkerNext) {
       EXPECT_EQ(reader.nextByte(), kMarker) << "line did not end at its zero";
     }
@@ -176,6 +176,20 @@ TEST(LineDecoder, LengthLimit) {
     } else {
       EXPECT_EQ(got, c.expect);
     }
+  }
+}
+
+// A run of keywords with no other item is checked once, at its end: a run far past the limit
+// still ends the run the same way, and before the malformed byte after it is looked at.
+TEST(LineDecoder, LongRunOfKeywords) {
+  constexpr std::uint8_t kRandomize = 0xB9;
+  const std::size_t width = tables().keywordText(kRandomize).size();
+  ASSERT_EQ(width, 9u);
+  for (const std::size_t count : {kMaxLineLength / width - 1, std::size_t{20000}, std::size_t{70000}}) {
+    SCOPED_TRACE(count);
+    Bytes body(count, kRandomize);
+    body.push_back(0x01);
+    EXPECT_EQ(decode(body, false), count * width + 3 > kMaxLineLength ? kFailure : kFileError);
   }
 }
 

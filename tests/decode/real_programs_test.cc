@@ -53,7 +53,7 @@ Listing listBytes(const std::string& bytes, bool unprotect) {
   LineDecoder decoder(reader, tables);
   try {
     while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
-      listing.lines.push_back({*number, decoder.decodeLine(*number)});
+      listing.lines.push_back({*number, std::string(decoder.decodeLine(*number))});
     }
   } catch (const RunEnded& ended) {
     listing.end = ended.end;

@@ -496,9 +496,11 @@ TEST_F(Reliability, UnreadableProgramIsAMediaError) {
   fs::permissions(work_, fs::perms::all);
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
-  // As root every file can be read: the child gives that up first.
+  // As root every file can be read: the child gives that up first. The build tree may then be
+  // out of its reach (a private folder above it): nothing to learn, so the test is skipped.
   spawn({"P.BAS"}, -1, out[1], -1, [] {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
+    if (::access(DTK_BINARY, X_OK) != 0 || ::access(".", X_OK) != 0) ::_exit(125);
   });
   ::close(out[1]);
   const int output = keep(out[0]);
@@ -506,7 +508,7 @@ TEST_F(Reliability, UnreadableProgramIsAMediaError) {
   std::string frames;
   const Ending ending = awaitEnd(5s, [&] { drain(output, frames); });
   drain(output, frames);
-  if (ending.exited && ending.status == 125) GTEST_SKIP() << "cannot leave root";
+  if (ending.exited && ending.status == 125) GTEST_SKIP() << "cannot leave root, or not reach dtk then";
   ASSERT_TRUE(ending.exited);
   EXPECT_NE(frames.find("Disk Media Error at address " + placeText(places::kProgramOpen)),
             std::string::npos)

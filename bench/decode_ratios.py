@@ -1,0 +1,31 @@
+#!/usr/bin/env python3
+"""Runs bench/decode_bench interleaved and prints, per set of programs, the decoder's time over
+the table loop's and over memcpy's, from the medians (and the minima) of the repetitions.
+
+    bench/decode_ratios.py build-rel/bench/decode_bench [repetitions]
+"""
+import collections
+import json
+import statistics
+import subprocess
+import sys
+
+repetitions = sys.argv[2] if len(sys.argv) > 2 else "15"
+report = subprocess.run([sys.argv[1], "--benchmark_enable_random_interleaving=true",
+                         "--benchmark_repetitions=" + repetitions, "--benchmark_format=json",
+                         "--benchmark_min_time=0.2"], capture_output=True, text=True, check=True)
+times = collections.defaultdict(list)
+speeds = collections.defaultdict(list)
+for run in json.loads(report.stdout)["benchmarks"]:
+    if run.get("run_type") == "iteration" and "error_occurred" not in run:
+        times[run["name"]].append(run["real_time"])
+        speeds[run["name"]].append(run["bytes_per_second"] / 1e6)
+for corpus in ("mix", "real", "constants"):
+    decoder, table, copy = (times.get(kind + "/" + corpus) for kind in ("decodeAll", "tableAll", "copyAll"))
+    if not decoder or not table or not copy:
+        print("%-9s not measured" % corpus)
+        continue
+    median = statistics.median
+    print("%-9s decoder/table %5.2f (minima %5.2f)  decoder/memcpy %6.1f  decoder %5.0f MB/s" % (
+        corpus, median(decoder) / median(table), min(decoder) / min(table),
+        median(decoder) / median(copy), median(speeds["decodeAll/" + corpus])))
