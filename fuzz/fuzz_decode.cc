@@ -77,7 +77,7 @@ Decoded decodeProgram(dtk::ByteSource& file) {
     // Every record takes at least its two link bytes, and past the input they read as zeros,
     // which is the end link: the loop ends for every finite input.
     while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
-      decoded.lines.push_back(decoder.decodeLine(*number));
+      decoded.lines.emplace_back(decoder.decodeLine(*number));
       decoded.numbers.push_back(*number);
     }
   } catch (const dtk::RunEnded& ended) {
