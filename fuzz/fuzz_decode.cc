@@ -1,25 +1,49 @@
 // Arbitrary bytes as a program file: the header check, then the record loop up to the end link or
 // an ending. Any exception other than RunEnded, and any sanitizer report, is a fault. Protected
-// programs are deciphered on the way, so an input starting with 254 reaches the decoder too.
+// programs are deciphered on the way, so an input starting with 254 reaches the decoder too. The
+// lines it gives are checked, however the bytes came:
+// - each line starts with its number in decimal and one blank, and is at most 32767 characters;
+// - no line holds a byte its mode cannot produce: never a 0; outside quotes only the characters
+//   0x20..0x7F (keywords and constants list as ASCII); inside quotes any byte; after an
+//   apostrophe or ":REM" any byte, as either may begin a remark (from the text alone a remark's
+//   start cannot be told from the same characters listed otherwise);
+// - the run ends only by FileError or the line-length failure;
+// - the same bytes, read in pieces of any size, give the same lines and the same ending.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "base/run_end.h"
 #include "decode/keyword_tables.h"
 #include "decode/line_decoder.h"
 #include "decode/program_reader.h"
 #include "decode/unprotecting_source.h"
-#include "base/run_end.h"
 
 namespace {
 
-// Gives the input in reads of varying size, so that block refills land at every position.
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+// Gives the input in reads of as much as is asked for, or, with a seed, in pieces of random
+// sizes.
 class FuzzSource : public dtk::ByteSource {
  public:
-  FuzzSource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  FuzzSource(const std::uint8_t* data, std::size_t size, std::optional<std::uint32_t> seed)
+      : data_(data), size_(size), inPieces_(seed.has_value()), state_(seed.value_or(0) | 1) {}
   std::size_t read(std::uint8_t* buffer, std::size_t size) override {
-    const std::size_t want = std::min(size, 1 + (pos_ * 7 + 3) % 131);
+    std::size_t want = size;
+    if (inPieces_) {
+      // xorshift: pieces of 1 to 300 bytes, most of them short.
+      state_ ^= state_ << 13;
+      state_ ^= state_ >> 17;
+      state_ ^= state_ << 5;
+      want = std::min<std::size_t>(size, 1 + (state_ % 4 == 0 ? state_ % 300 : state_ % 9));
+    }
     const std::size_t n = std::min(want, size_ - pos_);
     if (n != 0) std::memcpy(buffer, data_ + pos_, n);
     pos_ += n;
@@ -30,26 +54,86 @@ class FuzzSource : public dtk::ByteSource {
   const std::uint8_t* data_;
   std::size_t size_;
   std::size_t pos_ = 0;
+  bool inPieces_;
+  std::uint32_t state_;
 };
 
-}  // namespace
+struct Decoded {
+  bool binary = false;
+  std::vector<std::uint16_t> numbers;
+  std::vector<std::string> lines;
+  std::optional<dtk::RunEnded> ended;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+Decoded decodeProgram(dtk::ByteSource& file) {
   static const dtk::KeywordTables tables = dtk::loadKeywordTables();
-  FuzzSource file(data, size);
+  Decoded decoded;
   dtk::UnprotectingSource source(file, true);
   dtk::ProgramReader reader(source);
-  if (!reader.readHeader()) return 0;
+  decoded.binary = reader.readHeader();
+  if (!decoded.binary) return decoded;
   dtk::LineDecoder decoder(reader, tables);
   try {
     // Every record takes at least its two link bytes, and past the input they read as zeros,
     // which is the end link: the loop ends for every finite input.
     while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
-      const dtk::ListingLine& line = decoder.decodeLine(*number);
-      if (line.size() > dtk::kMaxLineLength) __builtin_trap();
+      decoded.lines.emplace_back(decoder.decodeLine(*number));
+      decoded.numbers.push_back(*number);
     }
   } catch (const dtk::RunEnded& ended) {
-    if (ended.end != dtk::RunEnd::FileError && ended.end != dtk::RunEnd::Failure) __builtin_trap();
+    decoded.ended = ended;
   }
+  return decoded;
+}
+
+void checkLine(std::uint16_t number, const std::string& line) {
+  check(line.size() <= dtk::kMaxLineLength);
+  const std::string start = std::to_string(number) + " ";
+  check(line.compare(0, start.size(), start) == 0);
+  bool quoted = false;
+  for (std::size_t i = start.size(); i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    check(c != 0);
+    if (quoted) {
+      quoted = c != '"';
+      continue;
+    }
+    check(c >= 0x20 && c <= 0x7F);
+    if (c == '\'' || line.compare(i, 4, ":REM") == 0) return;  // the rest may be a remark
+    quoted = c == '"';
+  }
+}
+
+void checkDecoded(const Decoded& decoded) {
+  for (std::size_t i = 0; i < decoded.lines.size(); ++i) {
+    checkLine(decoded.numbers[i], decoded.lines[i]);
+  }
+  if (decoded.ended) {
+    const dtk::RunEnded& ended = *decoded.ended;
+    check(ended.end == dtk::RunEnd::FileError ||
+          (ended.end == dtk::RunEnd::Failure &&
+           ended.message == dtk::FailureMessage::IllegalFunctionCall));
+  }
+}
+
+bool sameEnding(const std::optional<dtk::RunEnded>& a, const std::optional<dtk::RunEnded>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || (a->end == b->end && a->message == b->message);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzSource whole(data, size, std::nullopt);
+  const Decoded decoded = decodeProgram(whole);
+  checkDecoded(decoded);
+
+  // The pieces are chosen from the bytes themselves, so that every input has its own split.
+  std::uint32_t seed = 2166136261u;
+  for (std::size_t i = 0; i < size; ++i) seed = (seed ^ data[i]) * 16777619u;
+  FuzzSource pieces(data, size, seed);
+  const Decoded again = decodeProgram(pieces);
+  check(again.binary == decoded.binary && again.numbers == decoded.numbers &&
+        again.lines == decoded.lines && sameEnding(again.ended, decoded.ended));
   return 0;
 }

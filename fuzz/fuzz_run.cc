@@ -17,7 +17,11 @@
 // - in text mode no temporary file is left, every file that changed is an output (a name ending
 //   in ".txt" or the --output path) holding inert UTF-8 text, and standard output is inert;
 // - the cursor is on the screen, and a plain frame holds no control code but line feeds and form
-//   feeds.
+//   feeds;
+// - the printer gets exactly the first listed lines, whole and in order, each with a line end
+//   after every 80 characters of code 32 or above, a 10 after every 13 and a line end at its end,
+//   and all of them when the run finished; after a failing send it gets nothing more (what it
+//   took of that send stays), and a printer used is closed once.
 //
 // Input layout (missing bytes read as 0):
 //   1 byte     length of the command text (modulo 64), then the command text: the arguments,
@@ -382,6 +386,65 @@ void checkOutputStart(const std::string& text, const ExpectedLines& expected) {
   check(all.compare(0, text.size(), text) == 0);
 }
 
+// The fake printer, watching for a send after one that failed in the same job (a run closes the
+// printer at its end, which ends the job; with several programs the next run starts another).
+class WatchedPrinter : public FakePrinter {
+ public:
+  bool failed = false;   // a send of the job failed
+  bool everFailed = false;
+
+  dtk::PrinterStatus send(std::string_view data) override {
+    check(!failed);
+    const dtk::PrinterStatus status = FakePrinter::send(data);
+    if (status != dtk::PrinterStatus::Ok) failed = everFailed = true;
+    return status;
+  }
+  dtk::PrinterStatus close() override {
+    failed = false;
+    return FakePrinter::close();
+  }
+};
+
+// What the printer gets for one listed line.
+std::string printedForm(std::string_view line) {
+  std::string out;
+  int column = 0;
+  for (const char c : line) {
+    out += c;
+    const auto code = static_cast<unsigned char>(c);
+    if (code == 13) {
+      out += '\n';
+      column = 0;
+    } else if (code >= 32 && ++column == 80) {
+      out += "\r\n";
+      column = 0;
+    }
+  }
+  return out + "\r\n";
+}
+
+void checkPrinted(const WatchedPrinter& printer, bool toPrinter, const ExpectedLines& expected,
+                  bool finished) {
+  if (!toPrinter || !printer.isPresent) {
+    check(printer.sends == 0 && printer.bytes.empty() && printer.closes == 0);
+    return;
+  }
+  check(printer.closes == (printer.sends > 0 ? 1 : 0));
+  std::string all;
+  std::size_t lines = 0;
+  while (all.size() < printer.bytes.size() && lines < expected.lines.size()) {
+    const std::string& line = expected.lines[lines++];
+    all += printedForm(std::string_view(line).substr(0, line.size() - 2));  // without "\r\n"
+  }
+  if (printer.everFailed) {
+    // The failing send may have been taken in part.
+    check(all.compare(0, printer.bytes.size(), printer.bytes) == 0);
+    return;
+  }
+  check(all == printer.bytes);
+  if (finished) check(expected.complete && lines == expected.lines.size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -455,7 +518,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files.failClose(closeError);
   files.maxReadSize = maxReadSize;
 
-  FakePrinter printer;
+  WatchedPrinter printer;
   printer.isPresent = (printerKnob & 1) == 0;
   if ((printerKnob >> 1) % 5 != 0)
     printer.failAfter(printerFailAfter, statusFrom(printerKnob >> 1));
@@ -518,14 +581,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   dtk::gPendingSignal = 0;
 
+  // The run read the program placed in the directory or on standard input: the same bytes.
+  const ExpectedLines expected = expectedLines(program);
+  // With several programs the printer also has the later runs' lines.
+  if (line.programs.size() <= 1) checkPrinted(printer, line.toPrinter, expected, finished);
+
   // The output file: closed once and completed, unless a write failed.
   check(files.created.size() <= 1);
   if (!files.created.empty()) {
     const std::string& output = files.created.front();
     check(files.closes == 1);
     const std::string content = files.content(output);
-    // The run read the program placed in the directory or on standard input: the same bytes.
-    const ExpectedLines expected = expectedLines(program);
     if (files.writeFailed) {
       check(content.size() % dtk::Console::kRecordSize == 0);
       checkOutputStart(content, expected);

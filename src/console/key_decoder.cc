@@ -172,6 +172,7 @@ void KeyDecoder::feed(std::uint8_t byte, std::vector<DecodedKey>& out) {
     case State::Utf8:
       if ((byte & 0xC0) == 0x80) {
         codePoint_ = (codePoint_ << 6) | (byte & 0x3F);
+        ++utf8Taken_;
         if (--utf8Left_ == 0) finishUtf8(out);
       } else {
         state_ = State::Ground;
@@ -196,6 +197,7 @@ void KeyDecoder::ground(std::uint8_t byte, std::vector<DecodedKey>& out) {
   } else if (byte >= 0xC2 && byte <= 0xF4) {
     state_ = State::Utf8;
     utf8Left_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
+    utf8Taken_ = 0;
     codePoint_ = byte & (byte >= 0xF0 ? 0x07 : byte >= 0xE0 ? 0x0F : 0x1F);
   } else {
     emit(out, scanKey(kUnknown));
@@ -224,6 +226,23 @@ void KeyDecoder::finishUtf8(std::vector<DecodedKey>& out) {
   } else {
     emit(out, scanKey(kUnknown));
   }
+}
+
+std::size_t KeyDecoder::heldBytes() const {
+  switch (state_) {
+    case State::Ground:
+      return 0;
+    case State::Escape:
+      return 1;
+    case State::Csi:
+    case State::Ss3:
+      return 2 + params_.size();
+    case State::CsiLinux:
+      return 3;
+    case State::Utf8:
+      return 1 + static_cast<std::size_t>(utf8Taken_);
+  }
+  return 0;
 }
 
 void KeyDecoder::flush(std::vector<DecodedKey>& out) {

@@ -68,6 +68,8 @@ class KeyDecoder {
   void flush(std::vector<DecodedKey>& out);
   // Whether bytes are held waiting for the rest of a sequence or character.
   bool pending() const { return state_ != State::Ground; }
+  // How many bytes of a sequence or character are held (a long sequence keeps only its start).
+  std::size_t heldBytes() const;
 
  private:
   enum class State { Ground, Escape, Csi, CsiLinux, Ss3, Utf8 };
@@ -82,6 +84,7 @@ class KeyDecoder {
   std::string params_;           // CSI or SS3 parameter and intermediate bytes
   std::uint32_t codePoint_ = 0;  // UTF-8 character so far
   int utf8Left_ = 0;
+  int utf8Taken_ = 0;  // continuation bytes taken so far
 };
 
 }  // namespace dtk

@@ -110,6 +110,21 @@ TEST(KeyDecoder, CutOrBrokenSequenceIsOneUnknownKey) {
             (std::vector<std::string>{scan(0), "2"}));
 }
 
+TEST(KeyDecoder, HeldBytesCountWhatWaitsAndStayBounded) {
+  KeyDecoder decoder;
+  std::vector<DecodedKey> keys;
+  const std::string start = "\x1b[1;5";
+  for (char byte : start) decoder.feed(static_cast<std::uint8_t>(byte), keys);
+  EXPECT_EQ(decoder.heldBytes(), start.size());
+  for (int i = 0; i < 10000; ++i) decoder.feed('1', keys);
+  EXPECT_LE(decoder.heldBytes(), 64u);
+  decoder.feed(0xC3, keys);  // breaks the sequence off and starts a character
+  EXPECT_EQ(decoder.heldBytes(), 1u);
+  decoder.flush(keys);
+  EXPECT_EQ(decoder.heldBytes(), 0u);
+  EXPECT_TRUE(keys.size() == 2 && keys[0].text == scan(0) && keys[1].text == scan(0));
+}
+
 TEST(KeyDecoder, Utf8CharacterIsOneKey) {
   EXPECT_EQ(decode("\xC3\xA9"), std::vector<std::string>{"\x82"});       // é
   EXPECT_EQ(decode("\xC2\xA3"), std::vector<std::string>{"\x9C"});       // £
