@@ -1,9 +1,11 @@
 // Frames written to a file descriptor (standard output when it is a pipe or a file). Once a write
 // fails (EPIPE when the reader has gone away, as with "| head"), nothing more is written and
 // every write answers false. A write blocked on a reader that takes nothing ends as soon as a
-// signal from outside is pending, and answers false too.
+// signal from outside is pending, and answers false too; a write begun while one is pending (the
+// frames handed over as the run winds up) gets at most kWindUpLimit.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 #include "console/text_sink.h"
@@ -12,6 +14,8 @@ namespace dtk {
 
 class FdTextSink : public TextSink {
  public:
+  static constexpr std::chrono::milliseconds kWindUpLimit{200};
+
   // fd is not owned.
   explicit FdTextSink(int fd) : fd_(fd) {}
   bool write(std::string_view bytes) override;

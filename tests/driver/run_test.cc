@@ -367,7 +367,7 @@ TEST(Run, LineOverTheLengthLimitIsAFailure) {
 }
 
 // Plain frames are gathered into large writes; the run hands every one over by its end. A signal
-// from outside ends it with nothing more shown: the frames held back stay unwritten.
+// from outside ends it with nothing more shown, but the frames shown before it are handed over.
 TEST(Run, EveryPlainFrameIsWrittenByTheEnd) {
   struct SignalAfterLines : Presenter {
     PlainPresenter& plain;
@@ -399,7 +399,10 @@ TEST(Run, EveryPlainFrameIsWrittenByTheEnd) {
     EXPECT_EQ(signalled, signalAfter > 0);
     const std::size_t frames = std::count(sink.text.begin(), sink.text.end(), '\f') + 1;
     if (signalAfter > 0) {
-      EXPECT_EQ(sink.text, "");
+      // The frame of the prompt after line 17, and no end frame.
+      EXPECT_EQ(frames, 1u);
+      EXPECT_NE(sink.text.find("170 PRINT 17"), std::string::npos);
+      EXPECT_EQ(sink.text.find("200 PRINT 20"), std::string::npos);
       continue;
     }
     EXPECT_EQ(frames, 2u);

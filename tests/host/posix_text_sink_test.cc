@@ -1,10 +1,14 @@
 #include "host/posix_text_sink.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
+
+#include "base/run_end.h"
 
 namespace dtk {
 namespace {
@@ -49,6 +53,32 @@ TEST(FdTextSink, LargeWriteArrivesWhole) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(received, big);
+}
+
+// While the run winds up after a signal, the frames it hands over still reach a reader that takes
+// them, and a reader that takes nothing holds the write for kWindUpLimit at most.
+TEST(FdTextSink, WritesWhileASignalIsPendingButNoLongerThanItsLimit) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  FdTextSink sink(fds[1]);
+  gPendingSignal = SIGTERM;
+  EXPECT_TRUE(sink.write("page\n"));
+  char got[8];
+  ASSERT_EQ(read(fds[0], got, sizeof got), 5);
+
+  ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+  const std::string block(4096, 'x');
+  while (::write(fds[1], block.data(), block.size()) > 0) {
+  }
+  ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) & ~O_NONBLOCK);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(sink.write("stalled"));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  gPendingSignal = 0;
+  EXPECT_GE(waited, FdTextSink::kWindUpLimit);
+  EXPECT_LT(waited, std::chrono::seconds(3));
+  close(fds[0]);
+  close(fds[1]);
 }
 
 }  // namespace
