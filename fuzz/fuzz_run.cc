@@ -303,10 +303,12 @@ void runAndCheckTextMode(const dtk::CommandLine& line, FakeFileSystem& files,
   for (const auto& [name, content] : files.files) {
     const auto old = before.find(name);
     if (old != before.end() && old->second == content) continue;
-    check(name.empty() || name.back() != '~');  // no temporary file left
-    const bool isOutput = (line.output && name == *line.output) ||
-                          (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0);
+    const bool isNamedOutput = line.output && name == *line.output;
+    const bool isOutput =
+        isNamedOutput || (name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0);
     check(isOutput);
+    // No temporary file left ("NAME~" while written), unless "-o" itself named one so.
+    check(isNamedOutput || name.empty() || name.back() != '~');
     check(isInertText(content));
   }
   for (const auto& [name, content] : before) check(files.exists(name));
