@@ -154,7 +154,7 @@ class FakePrinter : public Printer {
 // "SUB/X" is the file X in the directory SUB (listed in `directories`); links are not modelled.
 // Each file's id is fixed by its path, so two paths are the same file only when equal. Output
 // files write straight into the map, so a test sees what reached the "disk" at any moment; a
-// replacement lives under "path~" until closed.
+// replacement lives under "path~" (more "~" while that name is taken) until closed.
 //
 // Knobs (each stays in force until changed; errno 0 turns it off):
 //   failCreate(e)            createOutput and createReplacement fail with e, old files left alone
@@ -267,8 +267,12 @@ class FakeFileSystem : public FileSystem {
     if (createError_ != 0) return createError_;
     const std::size_t slash = path.rfind('/');
     if (slash != std::string::npos && !isDirectory(path.substr(0, slash))) return ENOENT;
-    files[path + "~"] = std::string();
-    file = std::make_unique<Output>(*this, path + "~", path);
+    // Created exclusively, as the real one is: a file that is already there (the program itself,
+    // say) is never the temporary.
+    std::string temporary = path + "~";
+    while (files.count(temporary) != 0) temporary += "~";
+    files[temporary] = std::string();
+    file = std::make_unique<Output>(*this, temporary, path);
     return 0;
   }
 
