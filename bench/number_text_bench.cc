@@ -1,6 +1,7 @@
 // Cost of one single or double text over the kinds of constants programs hold: small whole
 // numbers, short decimals, large and tiny values in exponent form, and arbitrary bit patterns
-// across the whole exponent range.
+// across the whole exponent range; through the string API and written in place as the line
+// decoder writes them, with the 16-bit texts beside them.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -64,7 +65,7 @@ void BM_SingleText(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(dtk::singleText(patterns[i]));
-    i = (i + 1) % patterns.size();
+    if (++i == patterns.size()) i = 0;
   }
 }
 BENCHMARK(BM_SingleText);
@@ -74,7 +75,7 @@ void BM_DoubleText(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(dtk::doubleText(patterns[i]));
-    i = (i + 1) % patterns.size();
+    if (++i == patterns.size()) i = 0;
   }
 }
 BENCHMARK(BM_DoubleText);
@@ -87,5 +88,71 @@ void BM_IntegerText(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IntegerText);
+
+// The in-place texts, written one after another into a line-sized buffer as a line is built.
+template <typename Value, char* (*write)(const Value&, char*)>
+void writeEach(benchmark::State& state, const std::vector<Value>& values) {
+  char line[256 + dtk::kNumberRoom];
+  std::size_t i = 0;
+  char* out = line;
+  for (auto _ : state) {
+    out = write(values[i], out);
+    if (out > line + 256) out = line;
+    if (++i == values.size()) i = 0;
+  }
+  benchmark::DoNotOptimize(out);
+}
+
+void BM_WriteSingle(benchmark::State& state) {
+  writeEach<dtk::SingleBytes, dtk::writeSingle>(state, singlePatterns());
+}
+BENCHMARK(BM_WriteSingle);
+
+void BM_WriteDouble(benchmark::State& state) {
+  writeEach<dtk::DoubleBytes, dtk::writeDouble>(state, doublePatterns());
+}
+BENCHMARK(BM_WriteDouble);
+
+// Every 257th value, so that all lengths and signs take part.
+std::vector<std::uint16_t> sixteenBitValues() {
+  std::vector<std::uint16_t> values;
+  for (unsigned v = 0; v < 65536; v += 257) values.push_back(static_cast<std::uint16_t>(v));
+  return values;
+}
+
+char* writeIntegerOf(const std::uint16_t& value, char* out) {
+  return dtk::writeInteger(static_cast<std::int16_t>(value), out);
+}
+char* writeUnsignedOf(const std::uint16_t& value, char* out) { return dtk::writeUnsigned(value, out); }
+char* writeHexOf(const std::uint16_t& value, char* out) { return dtk::writeHex(value, out); }
+char* writeOctalOf(const std::uint16_t& value, char* out) { return dtk::writeOctal(value, out); }
+
+void BM_WriteInteger(benchmark::State& state) {
+  writeEach<std::uint16_t, writeIntegerOf>(state, sixteenBitValues());
+}
+BENCHMARK(BM_WriteInteger);
+
+void BM_WriteUnsigned(benchmark::State& state) {
+  writeEach<std::uint16_t, writeUnsignedOf>(state, sixteenBitValues());
+}
+BENCHMARK(BM_WriteUnsigned);
+
+// Line numbers as programs have them: 10, 20, 30 and on.
+void BM_WriteLineNumber(benchmark::State& state) {
+  std::vector<std::uint16_t> numbers;
+  for (unsigned n = 10; n < 65530; n += 10) numbers.push_back(static_cast<std::uint16_t>(n));
+  writeEach<std::uint16_t, writeUnsignedOf>(state, numbers);
+}
+BENCHMARK(BM_WriteLineNumber);
+
+void BM_WriteHex(benchmark::State& state) {
+  writeEach<std::uint16_t, writeHexOf>(state, sixteenBitValues());
+}
+BENCHMARK(BM_WriteHex);
+
+void BM_WriteOctal(benchmark::State& state) {
+  writeEach<std::uint16_t, writeOctalOf>(state, sixteenBitValues());
+}
+BENCHMARK(BM_WriteOctal);
 
 }  // namespace

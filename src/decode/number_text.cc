@@ -171,7 +171,29 @@ constexpr ScaleChoice kDoubleScale = makeScaleChoice(57);
 static_assert(!kSingleScale.outOfRange && !kDoubleScale.outOfRange);
 
 // ---------------------------------------------------------------------------------------------
-// Decimal digits, written two at a time from a table of the pairs 00..99.
+// Digits as the characters of a word, the first in its lowest byte: a number's digits are made
+// by a few multiplications instead of a loop, go out in one or two stores, and the layout of a
+// text only moves such words around.
+
+static_assert(std::endian::native == std::endian::little, "a word's first byte is its lowest");
+
+constexpr std::uint64_t kZeroChars = 0x3030303030303030u;  // '0' in every byte
+
+// The eight decimal digits of value < 10^8 as the bytes 0..9 of a word, the first in its lowest
+// byte. Each step splits every part of the word at once with one multiplication: two halves of
+// four digits into pairs (x / 100 is x * 10486 >> 20 for x < 10^4), the pairs into digits
+// (x / 10 is x * 103 >> 10 for x < 100). The parts lie far enough apart that no product
+// reaches the next part.
+constexpr std::uint64_t eightDigits(std::uint32_t value) {
+  const std::uint64_t halves = value / 10000 | std::uint64_t{value % 10000} << 32;
+  const std::uint64_t hundreds = (halves * 10486 >> 20) & 0x0000007F0000007Fu;
+  const std::uint64_t pairs = hundreds | (halves - 100 * hundreds) << 16;
+  const std::uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000Fu;
+  return tens | (pairs - 10 * tens) << 8;
+}
+static_assert(eightDigits(12345678) == 0x0807060504030201u);
+static_assert(eightDigits(99999999) == 0x0909090909090909u);
+static_assert(eightDigits(10000000) == 0x0000000000000001u);
 
 constexpr std::array<char, 200> kDigitPairs = [] {
   std::array<char, 200> pairs{};
@@ -182,119 +204,96 @@ constexpr std::array<char, 200> kDigitPairs = [] {
   return pairs;
 }();
 
-// Writes the decimal digits of value ending just before end; returns where they start.
-char* writeDigitsBackwards(std::uint32_t value, char* end) {
-  while (value >= 100) {
-    end -= 2;
-    std::memcpy(end, &kDigitPairs[value % 100 * 2], 2);
-    value /= 100;
-  }
-  if (value >= 10) {
-    end -= 2;
-    std::memcpy(end, &kDigitPairs[value * 2], 2);
-  } else {
-    *--end = static_cast<char>('0' + value);
-  }
-  return end;
-}
+// A floating value's significant digits after the cut to its precision p (7 or 16): the p
+// digits as characters, the first in the lowest byte, trailing zeros included; how many of them
+// are shown (the rest are zeros); and the power of ten of the last one shown. Chars is a word of
+// 8 bytes for a single, 16 for a double.
+template <typename Chars>
+struct Significand {
+  Chars chars;
+  int length;  // 1..p
+  int x;
+};
 
-// The 17 to 19 digits of a double's scaled integer are made eight at a time: the four pairs of
-// each group are independent 32-bit steps instead of one long chain of 64-bit ones.
-char* writeDigitsBackwards(std::uint64_t value, char* end) {
-  constexpr std::uint32_t kEightDigits = 100000000;
-  while (value >= kEightDigits) {
-    const auto group = static_cast<std::uint32_t>(value % kEightDigits);
-    value /= kEightDigits;
-    end -= 8;
-    std::memcpy(end, &kDigitPairs[group / 1000000 * 2], 2);
-    std::memcpy(end + 2, &kDigitPairs[group / 10000 % 100 * 2], 2);
-    std::memcpy(end + 4, &kDigitPairs[group / 100 % 100 * 2], 2);
-    std::memcpy(end + 6, &kDigitPairs[group % 100 * 2], 2);
-  }
-  return writeDigitsBackwards(static_cast<std::uint32_t>(value), end);
-}
+// The cut to p digits looks at the first dropped digit alone: adding half a unit of the last
+// kept digit before dividing rounds up exactly when that digit is 5 or more. The scaled integer
+// is first brought to its longest length by a factor of ten or a hundred, so that the cut is
+// always the same division by a constant (a multiplication) and no branch on the length is
+// taken. A carry out of p nines gives 10^p, which is the digit 1 one place higher.
 
-// Digits are made backwards in the first half of a scratch buffer, so that copying out any part
-// of them as a fixed 20 bytes never reads past it.
-constexpr std::size_t kMaxDigits = 20;
-using DigitBuffer = std::array<char, 2 * kMaxDigits>;
-
-// Copies count <= kMaxDigits characters as a fixed 20 bytes: out has kNumberRoom bytes of room.
-char* copyOut(const char* from, std::size_t count, char* out) {
-  std::memcpy(out, from, kMaxDigits);
-  return out + count;
-}
-
-// Zeros for the places between the point and the digits, at most 16, written as a fixed 16.
-char* putZeros(std::size_t count, char* out) {
-  std::memset(out, '0', 16);
-  return out + count;
-}
-
-char* writeDigits(std::uint64_t value, char* out) {
-  DigitBuffer buffer{};
-  char* const end = buffer.data() + kMaxDigits;
-  const char* const begin = writeDigitsBackwards(value, end);
-  return copyOut(begin, static_cast<std::size_t>(end - begin), out);
-}
-
-// Writes a floating value from its rounded scaled integer: n approximates the magnitude times
-// 10^t, and precision is the number of significant digits shown.
-char* writeFloat(bool negative, std::uint64_t n, int t, int precision, char letter, char* out) {
-  DigitBuffer buffer{};
-  char* const digits = writeDigitsBackwards(n, buffer.data() + kMaxDigits);
-  int length = static_cast<int>(buffer.data() + kMaxDigits - digits);
-  int x = -t;
-  // Cut to the precision by the first dropped digit alone. Rounding up on the digit string
-  // carries through trailing nines; all nines become a 1 one place further up.
-  if (length > precision) {
-    x += length - precision;
-    const bool up = digits[precision] >= '5';
-    length = precision;
-    if (up) {
-      int i = precision - 1;
-      while (i >= 0 && digits[i] == '9') digits[i--] = '0';
-      if (i >= 0) {
-        ++digits[i];
-      } else {
-        digits[0] = '1';
-        length = 1;
-        x += precision;
-      }
-    }
-  }
-  while (digits[length - 1] == '0') {  // the first digit is never zero
-    --length;
+// n has 8 or 9 digits.
+Significand<std::uint64_t> singleSignificand(std::uint32_t n, int t) {
+  const unsigned missing = n < 100000000 ? 1 : 0;
+  std::uint32_t q = (n * (1 + 9 * missing) + 50) / 100;  // the factor made without a branch
+  int x = 2 - t - static_cast<int>(missing);
+  if (q == 10000000) {
+    q = 1000000;
     ++x;
   }
-  const int point = x + length;
-  const auto count = [](int c) { return static_cast<std::size_t>(c); };
+  const std::uint64_t digits = eightDigits(q);     // a zero first, since q < 10^7
+  const int zeros = std::countl_zero(digits) / 8;  // the last digit is in the highest byte
+  return {digits >> 8 | kZeroChars, 7 - zeros, x + zeros};
+}
 
-  if (negative) *out++ = '-';
-  if (x >= -precision && point <= precision) {
-    if (point <= 0) {
-      *out++ = '.';
-      out = copyOut(digits, count(length), putZeros(count(-point), out));
-    } else if (point < length) {
-      out = copyOut(digits, count(point), out);
-      *out++ = '.';
-      out = copyOut(digits + point, count(length - point), out);
-    } else {
-      out = putZeros(count(point - length), copyOut(digits, count(length), out));
-    }
-    return out;
+// n has 17, 18 or 19 digits.
+Significand<Uint128> doubleSignificand(std::uint64_t n, int t) {
+  // The factor from a table: 17, 18 and 19 digits are equally common, a branch would often
+  // go the wrong way.
+  constexpr std::array<std::uint64_t, 3> kWiden = {1, 10, 100};
+  const int missing = (n < 1000000000000000000u ? 1 : 0) + (n < 100000000000000000u ? 1 : 0);
+  std::uint64_t q = (n * kWiden[static_cast<std::size_t>(missing)] + 500) / 1000;
+  int x = 3 - t - missing;
+  if (q == 10000000000000000u) {
+    q = 1000000000000000u;
+    ++x;
   }
-  *out++ = digits[0];
-  if (length > 1) {
-    *out++ = '.';
-    out = copyOut(digits + 1, count(length - 1), out);
+  const auto high = static_cast<std::uint32_t>(q / 100000000);  // at least 10^7
+  const auto low = static_cast<std::uint32_t>(q % 100000000);
+  const std::uint64_t first = eightDigits(high);
+  const std::uint64_t last = eightDigits(low);
+  const int zeros = low == 0 ? 8 + std::countl_zero(first) / 8 : std::countl_zero(last) / 8;
+  return {Uint128{first | kZeroChars} | Uint128{last | kZeroChars} << 64, 16 - zeros, x + zeros};
+}
+
+// Stores all the bytes of chars at out.
+template <typename Chars>
+void putChars(Chars chars, char* out) {
+  std::memcpy(out, &chars, sizeof chars);
+}
+
+// Writes a floating value with kPrecision significant digits at most.
+template <int kPrecision, char kLetter, typename Chars>
+char* writeFloat(bool negative, const Significand<Chars>& digits, char* out) {
+  constexpr int kBits = 8 * sizeof(Chars);
+  *out = '-';
+  out += negative;
+  const int length = digits.length;
+  const int point = digits.x + length;  // digits before the point; zeros after it when negative
+  if (digits.x >= -kPrecision && point <= kPrecision) {
+    // The fixed form, whichever of ".00ddd", "dd.ddd" and "ddd00" it is, in one pass: the
+    // digits before the point, the point, the zeros after it, the digits after those; each
+    // store overwrites what an earlier one left past its part. In "ddd00" the zeros are those
+    // of chars, and what follows them lies past the end.
+    const int whole = point & ~(point >> 31);  // max(point, 0) without a branch
+    const int zeros = whole - point;
+    putChars(digits.chars, out);
+    out[whole] = '.';
+    std::memset(out + whole + 1, '0', sizeof(Chars));
+    // All places before the point (whole == kPrecision == 16): nothing after it.
+    putChars(digits.chars >> (8 * whole % kBits), out + whole + 1 + zeros);
+    return out + (point >= length ? point : length + 1 + zeros);
   }
-  *out++ = letter;
+  // The exponent form: the first digit, a point unless it is the only one, the others.
+  putChars(digits.chars, out);
+  putChars(digits.chars >> 8, out + 2);
+  out[1] = '.';
+  out += length + (length > 1 ? 1 : 0);
   const int power = point - 1;
-  *out++ = power >= 0 ? '+' : '-';
   const int magnitude = power >= 0 ? power : -power;  // at most 39 for these ranges
-  std::memcpy(out, &kDigitPairs[count(magnitude) * 2], 2);
-  return out + 2;
+  out[0] = kLetter;
+  out[1] = power >= 0 ? '+' : '-';
+  std::memcpy(out + 2, &kDigitPairs[static_cast<std::size_t>(magnitude) * 2], 2);
+  return out + 4;
 }
 
 // The text with its sign position: a blank before a text without a minus sign.
@@ -306,15 +305,19 @@ std::string withSignPosition(const char* begin, const char* end) {
 
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
-// The digits of value in base 2^bits (octal or hexadecimal), at least one.
-char* writePowerOfTwoBase(std::uint16_t value, int bits, char* out) {
-  const int count = std::max(1, (std::bit_width(value) + bits - 1) / bits);
-  const unsigned mask = (1u << bits) - 1;
-  unsigned rest = value;
-  for (int i = count - 1; i >= 0; --i) {
-    out[i] = kHexDigits[rest & mask];
-    rest >>= bits;
+// The digits of value in base 2^kBits (octal or hexadecimal), at least one: every place made
+// into one word, shifted past the leading zeros, stored at once.
+template <int kBits>
+char* writePowerOfTwoBase(std::uint16_t value, char* out) {
+  constexpr int kPlaces = (16 + kBits - 1) / kBits;  // 6 octal, 4 hexadecimal
+  std::uint64_t chars = 0;
+  for (int i = 0; i < kPlaces; ++i) {
+    const unsigned digit = (value >> (kBits * (kPlaces - 1 - i))) & ((1u << kBits) - 1);
+    chars |= std::uint64_t{static_cast<unsigned char>(kHexDigits[digit])} << (8 * i);
   }
+  const int count = std::max(1, (std::bit_width(value) + kBits - 1) / kBits);
+  chars >>= 8 * (kPlaces - count);
+  std::memcpy(out, &chars, sizeof chars);
   return out + count;
 }
 
@@ -322,10 +325,53 @@ char* writePowerOfTwoBase(std::uint16_t value, int bits, char* out) {
 // so V itself is never formed: for a double it would need up to 69 bits.
 std::uint64_t roundScaled(std::uint64_t p, int shift) {
   const int down = 8 - shift;
-  std::uint64_t n = p >> down;
+  const std::uint64_t n = p >> down;
   const unsigned f = static_cast<unsigned>((p & ((std::uint64_t{1} << down) - 1)) << shift);
-  if (f > 128 || (f == 128 && (n & 1) != 0)) ++n;
-  return n;
+  // Up when f > 128, or f == 128 and n is odd.
+  return n + (f + (n & 1) > 128 ? 1 : 0);
+}
+
+// For each exponent byte, its scale T and factor together, so that one look-up gives both, and
+// the shift that roundScaled takes: c - 24 (single) or c - 56 (double), where c = E + B_T is
+// 26..29 or 58..61.
+struct ExponentScale {
+  std::uint64_t s;
+  std::int32_t t;
+  std::int32_t shift;
+};
+
+constexpr std::array<ExponentScale, 256> makeExponentScales(const ScaleChoice& choice,
+                                                            int mantissaBits) {
+  std::array<ExponentScale, 256> scales{};
+  for (int e = 1; e <= 255; ++e) {
+    const ScaleFactor factor = kScaleTable.factor[choice.t[e] - kMinScale];
+    scales[e] = {factor.s, choice.t[e], e - 128 + factor.b - mantissaBits};
+  }
+  return scales;
+}
+
+constexpr std::array<ExponentScale, 256> kSingleScales = makeExponentScales(kSingleScale, 24);
+constexpr std::array<ExponentScale, 256> kDoubleScales = makeExponentScales(kDoubleScale, 56);
+
+inline ScaledDecimal singleScaled(const MbfNumber& number) {
+  const std::uint64_t m = number.mantissa;
+  const ExponentScale scale = kSingleScales[number.exponent];
+  // A 24 x 32-bit product of the mantissa and the top of the scale factor, in two parts: the
+  // mantissa times the top 24 bits, kept to 32 bits with a sticky lowest bit, plus a correction
+  // from the next 8 bits of the scale factor and the top 8 bits of the mantissa.
+  const std::uint64_t h = scale.s >> 32;
+  const std::uint64_t g = (scale.s >> 24) & 0xFF;
+  const std::uint64_t r = m * h;
+  std::uint64_t q = r >> 16;
+  if ((r & 0xFFFF) != 0) q |= 1;
+  q += (g * (m >> 16)) >> 8;
+  return {roundScaled(q, scale.shift), scale.t};
+}
+
+inline ScaledDecimal doubleScaled(const MbfNumber& number) {
+  const ExponentScale scale = kDoubleScales[number.exponent];
+  const Uint128 product = Uint128{number.mantissa} * scale.s;
+  return {roundScaled(static_cast<std::uint64_t>(product >> 48), scale.shift), scale.t};
 }
 
 
@@ -338,9 +384,10 @@ MbfNumber decodeMbfSingle(const SingleBytes& bytes) {
   number.precision = Precision::Single;
   number.exponent = bytes[3];
   if (number.exponent == 0) return number;
-  number.negative = (bytes[2] & 0x80) != 0;
-  number.mantissa = (std::uint64_t{1} << 23) | (std::uint64_t{bytes[2] & 0x7Fu} << 16) |
-                    (std::uint64_t{bytes[1]} << 8) | bytes[0];
+  std::uint32_t bits;
+  std::memcpy(&bits, bytes.data(), sizeof bits);
+  number.negative = (bits & 0x800000u) != 0;
+  number.mantissa = (bits & 0x7FFFFFu) | 0x800000u;
   return number;
 }
 
@@ -349,47 +396,23 @@ MbfNumber decodeMbfDouble(const DoubleBytes& bytes) {
   number.precision = Precision::Double;
   number.exponent = bytes[7];
   if (number.exponent == 0) return number;
-  number.negative = (bytes[6] & 0x80) != 0;
-  std::uint64_t mantissa = (std::uint64_t{1} << 7) | (bytes[6] & 0x7Fu);
-  for (int i = 5; i >= 0; --i) mantissa = (mantissa << 8) | bytes[i];
-  number.mantissa = mantissa;
+  std::uint64_t bits;
+  std::memcpy(&bits, bytes.data(), sizeof bits);
+  constexpr std::uint64_t kSign = std::uint64_t{1} << 55;
+  number.negative = (bits & kSign) != 0;
+  number.mantissa = (bits & (kSign - 1)) | kSign;
   return number;
 }
 
 
 ScaledDecimal scaledDecimal(const MbfNumber& number) {
-  const std::uint64_t m = number.mantissa;
-  if (number.precision == Precision::Single) {
-    const int t = kSingleScale.t[number.exponent];
-    const ScaleFactor scale = kScaleTable.factor[t - kMinScale];
-    const int c = number.exponent - 128 + scale.b;  // 26..29
-
-    // A 24 x 32-bit product of the mantissa and the top of the scale factor, in two parts: the
-    // mantissa times the top 24 bits, kept to 32 bits with a sticky lowest bit, plus a correction
-    // from the next 8 bits of the scale factor and the top 8 bits of the mantissa.
-    const std::uint64_t h = scale.s >> 32;
-    const std::uint64_t g = (scale.s >> 24) & 0xFF;
-    const std::uint64_t r = m * h;
-    std::uint64_t q = r >> 16;
-    if ((r & 0xFFFF) != 0) q |= 1;
-    q += (g * (m >> 16)) >> 8;
-    return {roundScaled(q, c - 24), t};
-  }
-  const int t = kDoubleScale.t[number.exponent];
-  const ScaleFactor scale = kScaleTable.factor[t - kMinScale];
-  const int c = number.exponent - 128 + scale.b;  // 58..61
-  const Uint128 product = Uint128{m} * scale.s;
-  return {roundScaled(static_cast<std::uint64_t>(product >> 48), c - 56), t};
+  return number.precision == Precision::Single ? singleScaled(number) : doubleScaled(number);
 }
 
-
 char* writeInteger(std::int16_t value, char* out) {
-  int magnitude = value;
-  if (magnitude < 0) {
-    *out++ = '-';
-    magnitude = -magnitude;
-  }
-  return writeDigits(static_cast<std::uint64_t>(magnitude), out);
+  *out = '-';
+  out += value < 0 ? 1 : 0;
+  return writeUnsigned(static_cast<std::uint16_t>(value < 0 ? -value : value), out);
 }
 
 char* writeSingle(const SingleBytes& bytes, char* out) {
@@ -398,8 +421,10 @@ char* writeSingle(const SingleBytes& bytes, char* out) {
     *out = '0';
     return out + 1;
   }
-  const ScaledDecimal scaled = scaledDecimal(number);
-  return writeFloat(number.negative, scaled.digits, scaled.scale, 7, 'E', out);
+  const ScaledDecimal scaled = singleScaled(number);
+  return writeFloat<7, 'E'>(
+      number.negative, singleSignificand(static_cast<std::uint32_t>(scaled.digits), scaled.scale),
+      out);
 }
 
 char* writeDouble(const DoubleBytes& bytes, char* out) {
@@ -408,11 +433,10 @@ char* writeDouble(const DoubleBytes& bytes, char* out) {
     *out = '0';
     return out + 1;
   }
-  const ScaledDecimal scaled = scaledDecimal(number);
-  return writeFloat(number.negative, scaled.digits, scaled.scale, 16, 'D', out);
+  const ScaledDecimal scaled = doubleScaled(number);
+  return writeFloat<16, 'D'>(number.negative, doubleSignificand(scaled.digits, scaled.scale),
+                             out);
 }
-
-static_assert(std::endian::native == std::endian::little, "a word's first byte is its lowest");
 
 char* writeUnsigned(std::uint16_t value, char* out) {
   // Every line number comes here: three digit pairs in one word (the first character in its
@@ -430,8 +454,8 @@ char* writeUnsigned(std::uint16_t value, char* out) {
   std::memcpy(out, &shown, 8);
   return out + count;
 }
-char* writeOctal(std::uint16_t value, char* out) { return writePowerOfTwoBase(value, 3, out); }
-char* writeHex(std::uint16_t value, char* out) { return writePowerOfTwoBase(value, 4, out); }
+char* writeOctal(std::uint16_t value, char* out) { return writePowerOfTwoBase<3>(value, out); }
+char* writeHex(std::uint16_t value, char* out) { return writePowerOfTwoBase<4>(value, out); }
 
 std::string integerText(std::int16_t value) {
   char buffer[kNumberRoom];
