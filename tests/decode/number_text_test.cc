@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -166,6 +167,7 @@ TEST(NumberText, DoubleTexts) {
       {{0xE1, 0x4D, 0xC4, 0xBE, 0x94, 0x95, 0x66, 0x4B}, " .0000000000000001"},
       {{0xB4, 0xA4, 0x36, 0x32, 0xAA, 0x77, 0x38, 0x48}, " 1D-17"},
       {{0xFC, 0xFF, 0x03, 0xBF, 0xC9, 0x1B, 0x0E, 0xB6}, " 9999999999999999"},
+      {{0x00, 0x00, 0xA0, 0x31, 0xA9, 0x5F, 0x63, 0xB2}, " 1000000000000000"},
       {{0x00, 0x00, 0x04, 0xBF, 0xC9, 0x1B, 0x0E, 0xB6}, " 1D+16"},
       {{0x1C, 0x2E, 0xAD, 0x75, 0x51, 0x71, 0x2F, 0xB6}, " 1.234567890123457D+16"},
       {{0x00, 0x00, 0x00, 0x00, 0x39, 0xB4, 0x16, 0x95}, " 1234567.125"},
@@ -309,6 +311,47 @@ TEST(NumberText, CutCarriesOutOfAllNines) {
   EXPECT_EQ(doubleText({0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x96, 0x18, 0x98}), " 10000000");
   EXPECT_EQ(doubleText({0x1A, 0x11, 0x92, 0x64, 0x08, 0xE5, 0x3C, 0x3E}), " 1D-20");
   EXPECT_EQ(doubleText({0x00, 0x62, 0xAC, 0xC5, 0xEB, 0x78, 0x2D, 0xC3}), " 1D+20");
+}
+
+// The first dropped digit exactly 5 rounds up, 4 down, whether the scaled integer has 8 or 9
+// digits (single) or 17, 18 or 19 (double), that is one, two or three dropped digits.
+TEST(NumberText, CutRoundsUpFromHalfAUnitAtEveryLength) {
+  struct Case {
+    std::array<std::uint8_t, 8> bytes;  // a single in the first four
+    bool isDouble;
+    std::uint64_t digits;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{0x06, 0x00, 0x00, 0x82}, false, 20000014u, " 2.000001"},
+      {{0x45, 0x00, 0x00, 0x82}, false, 20000165u, " 2.000017"},
+      {{0xB8, 0x03, 0x00, 0x81}, false, 100011349u, " 1.000113"},
+      {{0x15, 0x00, 0x00, 0x81}, false, 100000250u, " 1.000003"},
+      {{0xF4, 0xA2, 0xB5, 0x33, 0x0E, 0x34, 0x88, 0x84}, true, 85127088565733944u,
+       "-8.512708856573394"},
+      {{0x7F, 0xA7, 0xE2, 0x56, 0x71, 0x4F, 0x8C, 0x84}, true, 87693951982459735u,
+       "-8.769395198245974"},
+      {{0x5B, 0x3E, 0x52, 0x68, 0xB7, 0xBB, 0x67, 0x84}, true, 144833292079018949u,
+       " 14.48332920790189"},
+      {{0x6D, 0xBF, 0x6B, 0x38, 0xD1, 0x6B, 0x1C, 0x88}, true, 156421161199861150u,
+       " 156.4211611998612"},
+      {{0x76, 0x7F, 0xFB, 0x4B, 0xF2, 0xDD, 0xD3, 0x87}, true, 1059334892029289499u,
+       "-105.9334892029289"},
+      {{0x3D, 0xCB, 0x21, 0x44, 0x80, 0xFE, 0x79, 0x87}, true, 1249970723429920500u,
+       " 124.9970723429921"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.isDouble) {
+      const DoubleBytes bytes = c.bytes;
+      EXPECT_EQ(scaledDecimal(decodeMbfDouble(bytes)).digits, c.digits);
+      EXPECT_EQ(doubleText(bytes), c.text);
+    } else {
+      const SingleBytes bytes = {c.bytes[0], c.bytes[1], c.bytes[2], c.bytes[3]};
+      EXPECT_EQ(scaledDecimal(decodeMbfSingle(bytes)).digits, c.digits);
+      EXPECT_EQ(singleText(bytes), c.text);
+    }
+  }
 }
 
 TEST(NumberText, ScaledIntegersOfKnownValues) {
