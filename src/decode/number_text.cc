@@ -175,8 +175,6 @@ static_assert(!kSingleScale.outOfRange && !kDoubleScale.outOfRange);
 // by a few multiplications instead of a loop, go out in one or two stores, and the layout of a
 // text only moves such words around.
 
-static_assert(std::endian::native == std::endian::little, "a word's first byte is its lowest");
-
 constexpr std::uint64_t kZeroChars = 0x3030303030303030u;  // '0' in every byte
 
 // The eight decimal digits of value < 10^8 as the bytes 0..9 of a word, the first in its lowest
@@ -195,15 +193,6 @@ static_assert(eightDigits(12345678) == 0x0807060504030201u);
 static_assert(eightDigits(99999999) == 0x0909090909090909u);
 static_assert(eightDigits(10000000) == 0x0000000000000001u);
 
-constexpr std::array<char, 200> kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (int i = 0; i < 100; ++i) {
-    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
-
 // A floating value's significant digits after the cut to its precision p (7 or 16): the p
 // digits as characters, the first in the lowest byte, trailing zeros included; how many of them
 // are shown (the rest are zeros); and the power of ten of the last one shown. Chars is a word of
@@ -217,14 +206,14 @@ struct Significand {
 
 // The cut to p digits looks at the first dropped digit alone: adding half a unit of the last
 // kept digit before dividing rounds up exactly when that digit is 5 or more. The scaled integer
-// is first brought to its longest length by a factor of ten or a hundred, so that the cut is
-// always the same division by a constant (a multiplication) and no branch on the length is
-// taken. A carry out of p nines gives 10^p, which is the digit 1 one place higher.
+// is first brought to its longest length by a factor of 1, 10 or 100 made from comparisons, so
+// that the cut is always the same division by a constant (a multiplication). A carry out of p
+// nines gives 10^p, which is the digit 1 one place higher.
 
 // n has 8 or 9 digits.
 Significand<std::uint64_t> singleSignificand(std::uint32_t n, int t) {
   const unsigned missing = n < 100000000 ? 1 : 0;
-  std::uint32_t q = (n * (1 + 9 * missing) + 50) / 100;  // the factor made without a branch
+  std::uint32_t q = (n * (1 + 9 * missing) + 50) / 100;
   int x = 2 - t - static_cast<int>(missing);
   if (q == 10000000) {
     q = 1000000;
@@ -237,12 +226,10 @@ Significand<std::uint64_t> singleSignificand(std::uint32_t n, int t) {
 
 // n has 17, 18 or 19 digits.
 Significand<Uint128> doubleSignificand(std::uint64_t n, int t) {
-  // The factor from a table: 17, 18 and 19 digits are equally common, a branch would often
-  // go the wrong way.
-  constexpr std::array<std::uint64_t, 3> kWiden = {1, 10, 100};
-  const int missing = (n < 1000000000000000000u ? 1 : 0) + (n < 100000000000000000u ? 1 : 0);
-  std::uint64_t q = (n * kWiden[static_cast<std::size_t>(missing)] + 500) / 1000;
-  int x = 3 - t - missing;
+  const unsigned below18 = n < 1000000000000000000u ? 1 : 0;
+  const unsigned below17 = n < 100000000000000000u ? 1 : 0;  // then below18 too
+  std::uint64_t q = (n * (1 + 9 * below18 + 90 * below17) + 500) / 1000;
+  int x = 3 - t - static_cast<int>(below18 + below17);
   if (q == 10000000000000000u) {
     q = 1000000000000000u;
     ++x;
@@ -438,22 +425,6 @@ char* writeDouble(const DoubleBytes& bytes, char* out) {
                              out);
 }
 
-char* writeUnsigned(std::uint16_t value, char* out) {
-  // Every line number comes here: three digit pairs in one word (the first character in its
-  // lowest byte), shifted past the leading zeros, without a branch. The word is built in a
-  // register: written to memory in pieces and read back whole it would stall.
-  const auto pair = [](unsigned twoDigits) {
-    std::uint16_t chars;
-    std::memcpy(&chars, &kDigitPairs[twoDigits * 2], 2);
-    return std::uint64_t{chars};
-  };
-  const unsigned v = value;
-  const std::uint64_t digits = pair(v / 10000) | pair(v / 100 % 100) << 16 | pair(v % 100) << 32;
-  const unsigned count = 1u + (v >= 10) + (v >= 100) + (v >= 1000) + (v >= 10000);
-  const std::uint64_t shown = digits >> (8 * (6 - count));
-  std::memcpy(out, &shown, 8);
-  return out + count;
-}
 char* writeOctal(std::uint16_t value, char* out) { return writePowerOfTwoBase<3>(value, out); }
 char* writeHex(std::uint16_t value, char* out) { return writePowerOfTwoBase<4>(value, out); }
 

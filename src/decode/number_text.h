@@ -18,8 +18,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -84,8 +86,38 @@ inline constexpr std::size_t kNumberRoom = 48;
 char* writeInteger(std::int16_t value, char* out);
 char* writeSingle(const SingleBytes& bytes, char* out);
 char* writeDouble(const DoubleBytes& bytes, char* out);
-char* writeUnsigned(std::uint16_t value, char* out);
+inline char* writeUnsigned(std::uint16_t value, char* out);
 char* writeOctal(std::uint16_t value, char* out);
 char* writeHex(std::uint16_t value, char* out);
+
+// The characters of the pairs 00..99.
+inline constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+static_assert(std::endian::native == std::endian::little, "a word's first byte is its lowest");
+
+// Every line number comes here, at the start of every line: inline, so that the line's own
+// work goes on around it. Three digit pairs in one word (the first character in its lowest
+// byte), shifted past the leading zeros, without a branch. The word is built in a register:
+// written to memory in pieces and read back whole it would stall.
+inline char* writeUnsigned(std::uint16_t value, char* out) {
+  const auto pair = [](unsigned twoDigits) {
+    std::uint16_t chars;
+    std::memcpy(&chars, &kDigitPairs[twoDigits * 2], 2);
+    return std::uint64_t{chars};
+  };
+  const unsigned v = value;
+  const std::uint64_t digits = pair(v / 10000) | pair(v / 100 % 100) << 16 | pair(v % 100) << 32;
+  const unsigned count = 1u + (v >= 10) + (v >= 100) + (v >= 1000) + (v >= 10000);
+  const std::uint64_t shown = digits >> (8 * (6 - count));
+  std::memcpy(out, &shown, 8);
+  return out + count;
+}
 
 }  // namespace dtk
