@@ -170,12 +170,12 @@ const Corpus& constants() {
 }
 
 // The record loop of a run, without the output.
-std::size_t decodeProgram(const Bytes& program, const KeywordTables& tables) {
+std::size_t decodeProgram(const Bytes& program, const LineTexts& texts) {
   ViewSource source(program);
   ProgramReader reader(source);
   std::size_t listed = 0;
   if (!reader.readHeader()) return listed;
-  LineDecoder decoder(reader, tables);
+  LineDecoder decoder(reader, texts);
   while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
     listed += decoder.decodeLine(*number).size();
   }
@@ -188,10 +188,10 @@ void decodeAll(benchmark::State& state, const Corpus& (*corpus)()) {
     state.SkipWithError("no programs");
     return;
   }
-  const KeywordTables tables = loadKeywordTables();
+  const LineTexts texts(loadKeywordTables());
   for (auto _ : state) {
     std::size_t listed = 0;
-    for (const Bytes& program : c.programs) listed += decodeProgram(program, tables);
+    for (const Bytes& program : c.programs) listed += decodeProgram(program, texts);
     benchmark::DoNotOptimize(listed);
   }
   state.SetBytesProcessed(state.iterations() * c.bytes);
@@ -237,14 +237,14 @@ void tableAll(benchmark::State& state, const Corpus& (*corpus)()) {
 // --unprotect.
 void decodeProtected(benchmark::State& state) {
   const Bytes program = testing::enciphered(mixProgram());
-  const KeywordTables tables = loadKeywordTables();
+  const LineTexts texts(loadKeywordTables());
   for (auto _ : state) {
     ViewSource file(program);
     UnprotectingSource source(file, true);
     ProgramReader reader(source);
     std::size_t listed = 0;
     reader.readHeader();
-    LineDecoder decoder(reader, tables);
+    LineDecoder decoder(reader, texts);
     while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
       listed += decoder.decodeLine(*number).size();
     }
