@@ -213,8 +213,34 @@ void copyAll(benchmark::State& state, const Corpus& (*corpus)()) {
   state.SetBytesProcessed(state.iterations() * c.bytes);
 }
 
-// Every byte looked up in a table, as a decoder that did nothing else would.
+// Every byte looked up in a table, one byte after the other, as a decoder that did nothing else
+// would. The empty asm keeps the sum in a register from byte to byte: without it the compiler
+// turns the loop into a vector one that looks up 16 bytes at a time, which no decoder whose next
+// step depends on the byte it reads can do. That vector form is kept beside it, as tableVectorAll,
+// for comparison.
 void tableAll(benchmark::State& state, const Corpus& (*corpus)()) {
+  const Corpus& c = corpus();
+  if (c.programs.empty()) {
+    state.SkipWithError("no programs");
+    return;
+  }
+  std::array<std::uint32_t, 256> table;
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint32_t>(i * 7 + 3);
+  benchmark::DoNotOptimize(table);
+  for (auto _ : state) {
+    std::uint32_t sum = 0;
+    for (const Bytes& program : c.programs) {
+      for (const std::uint8_t byte : program) {
+        sum += table[byte];
+        asm volatile("" : "+r"(sum));
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(state.iterations() * c.bytes);
+}
+
+void tableVectorAll(benchmark::State& state, const Corpus& (*corpus)()) {
   const Corpus& c = corpus();
   if (c.programs.empty()) {
     state.SkipWithError("no programs");
@@ -256,12 +282,15 @@ void decodeProtected(benchmark::State& state) {
 BENCHMARK_CAPTURE(decodeAll, mix, mix);
 BENCHMARK_CAPTURE(copyAll, mix, mix);
 BENCHMARK_CAPTURE(tableAll, mix, mix);
+BENCHMARK_CAPTURE(tableVectorAll, mix, mix);
 BENCHMARK_CAPTURE(decodeAll, real, real);
 BENCHMARK_CAPTURE(copyAll, real, real);
 BENCHMARK_CAPTURE(tableAll, real, real);
+BENCHMARK_CAPTURE(tableVectorAll, real, real);
 BENCHMARK_CAPTURE(decodeAll, constants, constants);
 BENCHMARK_CAPTURE(copyAll, constants, constants);
 BENCHMARK_CAPTURE(tableAll, constants, constants);
+BENCHMARK_CAPTURE(tableVectorAll, constants, constants);
 BENCHMARK(decodeProtected);
 
 }  // namespace
