@@ -214,6 +214,7 @@ LineTexts::LineTexts(const KeywordTables& tables) {
     if (kByteClasses[byte] != ByteClass::Fixed) {
       slot.length = kNotFixed;
       slot.text[0] = static_cast<char>(kByteClasses[byte]);
+      slot.text[1] = static_cast<char>(byte);
     } else if (isDigitCode(b)) {
       setSlot(slot, std::string(1, static_cast<char>('0' + (b - 0x11))));
     } else if (b < 0x80) {
@@ -275,26 +276,29 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
     // in the run can end the run otherwise). Nothing here reads on into the reader's buffer, so
     // the run stays there, to be looked back at by REM and ELSE.
     const std::uint8_t* const run = p;
-    std::uint8_t byte = *p;
+    const TextSlot* slot = &fixed[*p];
     for (;;) {
       // The length is taken before the copy: a store through the line's pointer could alias
       // the slot and would make the compiler read it again.
-      const TextSlot& slot = fixed[byte];
-      const std::uint8_t length = slot.length;
+      const std::uint8_t length = slot->length;
       if (length == LineTexts::kNotFixed) break;
-      std::memcpy(out, &slot, sizeof slot);
+      std::memcpy(out, slot, sizeof *slot);
       out += length;
-      byte = *++p;
+      slot = &fixed[*++p];
     }
     checkLength(out, limit);
+    // The slot of a byte of no fixed text names its kind and the byte itself, so the byte is not
+    // kept apart through the loop.
+    const auto kind = static_cast<ByteClass>(slot->text[0]);
+    const auto byte = static_cast<std::uint8_t>(slot->text[1]);
     // The line's end, the most frequent way out of the run, goes first, before the switch.
-    if (byte == 0 && p < end) {
+    if (kind == ByteClass::LineEnd && p < end) {
       reader_.moveTo(p + 1);
       return lineOf(begin, out);
     }
     const bool runAfterRuleColon = afterRuleColon;
     afterRuleColon = false;
-    switch (static_cast<ByteClass>(fixed[byte].text[0])) {
+    switch (kind) {
       case ByteClass::Fixed:  // taken by the loop above
         break;
       case ByteClass::LineEnd: {

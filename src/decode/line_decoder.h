@@ -37,7 +37,7 @@ class LineTexts {
     std::uint8_t length = 0;
   };
   // The length in the slot of a byte that is no fixed text; such a slot holds the byte's kind
-  // in its first character instead.
+  // and the byte itself in its first two characters instead.
   static constexpr std::uint8_t kNotFixed = 0xFF;
 
   // What each byte lists as in normal mode when that is a fixed text: the plain characters (the
