@@ -276,15 +276,25 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
     // in the run can end the run otherwise). Nothing here reads on into the reader's buffer, so
     // the run stays there, to be looked back at by REM and ELSE.
     const std::uint8_t* const run = p;
-    const TextSlot* slot = &fixed[*p];
+    const TextSlot* slot;
     for (;;) {
-      // The length is taken before the copy: a store through the line's pointer could alias
-      // the slot and would make the compiler read it again.
+      // Two bytes a step, each tested on its own. The length is taken before the copy: a store
+      // through the line's pointer could alias the slot and would make the compiler read it
+      // again.
+      slot = &fixed[p[0]];
       const std::uint8_t length = slot->length;
       if (length == LineTexts::kNotFixed) break;
       std::memcpy(out, slot, sizeof *slot);
       out += length;
-      slot = &fixed[*++p];
+      slot = &fixed[p[1]];
+      const std::uint8_t nextLength = slot->length;
+      if (nextLength == LineTexts::kNotFixed) {
+        ++p;
+        break;
+      }
+      std::memcpy(out, slot, sizeof *slot);
+      out += nextLength;
+      p += 2;
     }
     checkLength(out, limit);
     // The slot of a byte of no fixed text names its kind and the byte itself, so the byte is not
