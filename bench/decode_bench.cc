@@ -170,12 +170,12 @@ const Corpus& constants() {
 }
 
 // The record loop of a run, without the output.
-std::size_t decodeProgram(const Bytes& program, const KeywordTables& tables) {
+std::size_t decodeProgram(const Bytes& program, const LineTexts& texts) {
   ViewSource source(program);
   ProgramReader reader(source);
   std::size_t listed = 0;
   if (!reader.readHeader()) return listed;
-  LineDecoder decoder(reader, tables);
+  LineDecoder decoder(reader, texts);
   while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
     listed += decoder.decodeLine(*number).size();
   }
@@ -188,10 +188,10 @@ void decodeAll(benchmark::State& state, const Corpus& (*corpus)()) {
     state.SkipWithError("no programs");
     return;
   }
-  const KeywordTables tables = loadKeywordTables();
+  const LineTexts texts(loadKeywordTables());
   for (auto _ : state) {
     std::size_t listed = 0;
-    for (const Bytes& program : c.programs) listed += decodeProgram(program, tables);
+    for (const Bytes& program : c.programs) listed += decodeProgram(program, texts);
     benchmark::DoNotOptimize(listed);
   }
   state.SetBytesProcessed(state.iterations() * c.bytes);
@@ -213,8 +213,34 @@ void copyAll(benchmark::State& state, const Corpus& (*corpus)()) {
   state.SetBytesProcessed(state.iterations() * c.bytes);
 }
 
-// Every byte looked up in a table, as a decoder that did nothing else would.
+// Every byte looked up in a table, one byte after the other, as a decoder that did nothing else
+// would. The empty asm keeps the sum in a register from byte to byte: without it the compiler
+// turns the loop into a vector one that looks up 16 bytes at a time, which no decoder whose next
+// step depends on the byte it reads can do. That vector form is kept beside it, as tableVectorAll,
+// for comparison.
 void tableAll(benchmark::State& state, const Corpus& (*corpus)()) {
+  const Corpus& c = corpus();
+  if (c.programs.empty()) {
+    state.SkipWithError("no programs");
+    return;
+  }
+  std::array<std::uint32_t, 256> table;
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint32_t>(i * 7 + 3);
+  benchmark::DoNotOptimize(table);
+  for (auto _ : state) {
+    std::uint32_t sum = 0;
+    for (const Bytes& program : c.programs) {
+      for (const std::uint8_t byte : program) {
+        sum += table[byte];
+        asm volatile("" : "+r"(sum));
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(state.iterations() * c.bytes);
+}
+
+void tableVectorAll(benchmark::State& state, const Corpus& (*corpus)()) {
   const Corpus& c = corpus();
   if (c.programs.empty()) {
     state.SkipWithError("no programs");
@@ -237,14 +263,14 @@ void tableAll(benchmark::State& state, const Corpus& (*corpus)()) {
 // --unprotect.
 void decodeProtected(benchmark::State& state) {
   const Bytes program = testing::enciphered(mixProgram());
-  const KeywordTables tables = loadKeywordTables();
+  const LineTexts texts(loadKeywordTables());
   for (auto _ : state) {
     ViewSource file(program);
     UnprotectingSource source(file, true);
     ProgramReader reader(source);
     std::size_t listed = 0;
     reader.readHeader();
-    LineDecoder decoder(reader, tables);
+    LineDecoder decoder(reader, texts);
     while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
       listed += decoder.decodeLine(*number).size();
     }
@@ -256,12 +282,15 @@ void decodeProtected(benchmark::State& state) {
 BENCHMARK_CAPTURE(decodeAll, mix, mix);
 BENCHMARK_CAPTURE(copyAll, mix, mix);
 BENCHMARK_CAPTURE(tableAll, mix, mix);
+BENCHMARK_CAPTURE(tableVectorAll, mix, mix);
 BENCHMARK_CAPTURE(decodeAll, real, real);
 BENCHMARK_CAPTURE(copyAll, real, real);
 BENCHMARK_CAPTURE(tableAll, real, real);
+BENCHMARK_CAPTURE(tableVectorAll, real, real);
 BENCHMARK_CAPTURE(decodeAll, constants, constants);
 BENCHMARK_CAPTURE(copyAll, constants, constants);
 BENCHMARK_CAPTURE(tableAll, constants, constants);
+BENCHMARK_CAPTURE(tableVectorAll, constants, constants);
 BENCHMARK(decodeProtected);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs bench/decode_bench interleaved and prints, per set of programs, the decoder's time over
-the table loop's and over memcpy's, from the medians (and the minima) of the repetitions.
+the byte-by-byte table loop's (the floor), over the vectorised table loop's and over memcpy's,
+from the medians (and the minima) of the repetitions.
 
     bench/decode_ratios.py build-rel/bench/decode_bench [repetitions]
 """
@@ -21,11 +22,14 @@ for run in json.loads(report.stdout)["benchmarks"]:
         times[run["name"]].append(run["real_time"])
         speeds[run["name"]].append(run["bytes_per_second"] / 1e6)
 for corpus in ("mix", "real", "constants"):
-    decoder, table, copy = (times.get(kind + "/" + corpus) for kind in ("decodeAll", "tableAll", "copyAll"))
-    if not decoder or not table or not copy:
+    decoder, table, vector, copy = (times.get(kind + "/" + corpus)
+                                    for kind in ("decodeAll", "tableAll", "tableVectorAll", "copyAll"))
+    if not decoder or not table or not vector or not copy:
         print("%-9s not measured" % corpus)
         continue
     median = statistics.median
-    print("%-9s decoder/table %5.2f (minima %5.2f)  decoder/memcpy %6.1f  decoder %5.0f MB/s" % (
-        corpus, median(decoder) / median(table), min(decoder) / min(table),
-        median(decoder) / median(copy), median(speeds["decodeAll/" + corpus])))
+    print("%-9s decoder/table %5.2f (minima %5.2f)  decoder/vector table %5.2f  decoder/memcpy %6.1f"
+          "  decoder %5.0f MB/s, table %5.0f MB/s" % (
+              corpus, median(decoder) / median(table), min(decoder) / min(table),
+              median(decoder) / median(vector), median(decoder) / median(copy),
+              median(speeds["decodeAll/" + corpus]), median(speeds["tableAll/" + corpus])))

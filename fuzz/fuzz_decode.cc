@@ -66,13 +66,13 @@ struct Decoded {
 };
 
 Decoded decodeProgram(dtk::ByteSource& file) {
-  static const dtk::KeywordTables tables = dtk::loadKeywordTables();
+  static const dtk::LineTexts texts(dtk::loadKeywordTables());
   Decoded decoded;
   dtk::UnprotectingSource source(file, true);
   dtk::ProgramReader reader(source);
   decoded.binary = reader.readHeader();
   if (!decoded.binary) return decoded;
-  dtk::LineDecoder decoder(reader, tables);
+  dtk::LineDecoder decoder(reader, texts);
   try {
     // Every record takes at least its two link bytes, and past the input they read as zeros,
     // which is the end link: the loop ends for every finite input.

@@ -348,12 +348,12 @@ struct ExpectedLines {
 };
 
 ExpectedLines expectedLines(const std::string& program) {
-  static const dtk::KeywordTables tables = dtk::loadKeywordTables();
+  static const dtk::LineTexts texts(dtk::loadKeywordTables());
   StringSource source(program);
   dtk::ProgramReader reader(source);
   ExpectedLines expected;
   if (!reader.readHeader()) return expected;
-  dtk::LineDecoder decoder(reader, tables);
+  dtk::LineDecoder decoder(reader, texts);
   try {
     while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
       expected.lines.push_back(std::string(decoder.decodeLine(*number)) + "\r\n");

@@ -206,14 +206,15 @@ char* copyComment(ProgramReader& reader, Cursor at, const char* limit) {
 
 }  // namespace
 
-LineDecoder::LineDecoder(ProgramReader& reader, const KeywordTables& tables)
-    : reader_(reader), tables_(tables), buffer_(new char[kBufferSize]) {
-  static_assert(kSlack >= kConstantRoom && kSlack >= sizeof(TextSlot) && kSlack >= 16);
+LineTexts::LineTexts(const KeywordTables& tables) {
+  static_assert(sizeof(TextSlot) == 16);
   for (int b = 0; b < 256; ++b) {
     TextSlot& slot = fixed_[static_cast<std::size_t>(b)];
     const std::uint8_t byte = static_cast<std::uint8_t>(b);
     if (kByteClasses[byte] != ByteClass::Fixed) {
       slot.length = kNotFixed;
+      slot.text[0] = static_cast<char>(kByteClasses[byte]);
+      slot.text[1] = static_cast<char>(byte);
     } else if (isDigitCode(b)) {
       setSlot(slot, std::string(1, static_cast<char>('0' + (b - 0x11))));
     } else if (b < 0x80) {
@@ -225,27 +226,46 @@ LineDecoder::LineDecoder(ProgramReader& reader, const KeywordTables& tables)
       setSlot(slot, "\\");
     }
   }
+  for (int prefix = 0xFD; prefix <= 0xFF; ++prefix) {
+    for (int code = kFirstSecondByte; code <= 0xFF; ++code) {
+      setSlot(prefixed_[static_cast<std::size_t>(prefix - 0xFD)][static_cast<std::size_t>(code - 0x80)],
+              tables.prefixedKeywordText(static_cast<std::uint8_t>(prefix),
+                                         static_cast<std::uint8_t>(code)));
+    }
+  }
   setSlot(rem_, tables.keywordText(kRem));
   setSlot(else_, tables.keywordText(kElse));
   setSlot(colonRem_, ":" + std::string(tables.keywordText(kRem)));
-  // The prefixed codes are looked up when first met: most programs use few of them.
-  for (auto& table : prefixed_) {
-    for (TextSlot& slot : table) slot.length = kNotFixed;
-  }
 }
 
-const LineDecoder::TextSlot& LineDecoder::prefixedText(std::uint8_t prefix, std::uint8_t code) {
-  TextSlot& slot = prefixed_[prefix - 0xFD][code - 0x80];
-  if (slot.length == kNotFixed) setSlot(slot, tables_.prefixedKeywordText(prefix, code));
-  return slot;
+LineDecoder::LineDecoder(ProgramReader& reader, const LineTexts& texts)
+    : reader_(reader), texts_(texts), buffer_(new char[kBufferSize]) {
+  static_assert(kSlack >= kConstantRoom && kSlack >= sizeof(TextSlot) && kSlack >= 16);
 }
 
 ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
   char* const begin = buffer_.get();
   const char* const limit = begin + kMaxLineLength;
+  const TextSlot* const fixed = texts_.fixed_.data();
   char* out = writeUnsigned(lineNumber, begin);
   *out++ = ' ';
+  // The reader's position and the end of its data are kept here and handed back to it only
+  // where it has to read on: that is rare, at the end of its buffer.
   const std::uint8_t* p = reader_.position();
+  const std::uint8_t* end = reader_.dataEnd();
+  // Makes the count bytes at p readable, reading on when they pass the end of the buffer.
+  const auto need = [&](std::size_t count) {
+    if (static_cast<std::size_t>(end - p) < count) {
+      reader_.moveTo(p);
+      p = reader_.ensure(count);
+      end = reader_.dataEnd();
+    }
+  };
+  // Hands the position back after a step that moved the reader itself.
+  const auto resume = [&](const std::uint8_t* at) {
+    p = at;
+    end = reader_.dataEnd();
+  };
   // Whether the byte before the current run is a colon that the colon rule looks at; only a run
   // that goes on across the end of the buffer starts after one.
   bool afterRuleColon = false;
@@ -256,47 +276,59 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
     // in the run can end the run otherwise). Nothing here reads on into the reader's buffer, so
     // the run stays there, to be looked back at by REM and ELSE.
     const std::uint8_t* const run = p;
-    std::uint8_t byte = *p;
+    const TextSlot* slot;
     for (;;) {
-      // The length is taken before the copy: a store through the line's pointer could alias
-      // the slot and would make the compiler read it again.
-      const TextSlot& slot = fixed_[byte];
-      const std::uint8_t length = slot.length;
-      if (length == kNotFixed) break;
-      std::memcpy(out, &slot, sizeof slot);
+      // Two bytes a step, each tested on its own. The length is taken before the copy: a store
+      // through the line's pointer could alias the slot and would make the compiler read it
+      // again.
+      slot = &fixed[p[0]];
+      const std::uint8_t length = slot->length;
+      if (length == LineTexts::kNotFixed) break;
+      std::memcpy(out, slot, sizeof *slot);
       out += length;
-      byte = *++p;
+      slot = &fixed[p[1]];
+      const std::uint8_t nextLength = slot->length;
+      if (nextLength == LineTexts::kNotFixed) {
+        ++p;
+        break;
+      }
+      std::memcpy(out, slot, sizeof *slot);
+      out += nextLength;
+      p += 2;
     }
     checkLength(out, limit);
+    // The slot of a byte of no fixed text names its kind and the byte itself, so the byte is not
+    // kept apart through the loop.
+    const auto kind = static_cast<ByteClass>(slot->text[0]);
+    const auto byte = static_cast<std::uint8_t>(slot->text[1]);
     // The line's end, the most frequent way out of the run, goes first, before the switch.
-    if (byte == 0 && p < reader_.dataEnd()) {
+    if (kind == ByteClass::LineEnd && p < end) {
       reader_.moveTo(p + 1);
       return lineOf(begin, out);
     }
     const bool runAfterRuleColon = afterRuleColon;
     afterRuleColon = false;
-    switch (kByteClasses[byte]) {
+    switch (kind) {
       case ByteClass::Fixed:  // taken by the loop above
         break;
       case ByteClass::LineEnd: {
         const bool ruleColon = endsWithRuleColon(run, p, runAfterRuleColon);
-        p = afterZero(reader_, p);
-        if (p == nullptr) return lineOf(begin, out);
+        const std::uint8_t* const next = afterZero(reader_, p);
+        if (next == nullptr) return lineOf(begin, out);
+        resume(next);
         afterRuleColon = ruleColon;
         break;
       }
       case ByteClass::Malformed:
         endRun(RunEnd::FileError);
       case ByteClass::OneByte:
-        reader_.moveTo(p);
-        p = reader_.ensure(2);
+        need(2);
         out = put(out, kByteValueTexts[p[1]]);
         checkLength(out, limit);
         p += 2;
         break;
       case ByteClass::LineReference:
-        reader_.moveTo(p);
-        p = reader_.ensure(3);
+        need(3);
         out = writeUnsigned(static_cast<std::uint16_t>(p[1] | (p[2] << 8)), out);
         checkLength(out, limit);
         p += 3;
@@ -305,7 +337,7 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
         reader_.moveTo(p + 1);
         out = appendConstant(byte, reader_, out);
         checkLength(out, limit);
-        p = reader_.position();
+        resume(reader_.position());
         break;
       case ByteClass::Quote: {
         // Quoted mode: every byte is copied up to the closing quote or the line's zero.
@@ -316,6 +348,7 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
           if (*at.in == kQuote) break;
           at.in = afterZero(reader_, at.in);
           if (at.in == nullptr) return lineOf(begin, at.out);
+          end = reader_.dataEnd();
         }
         *at.out++ = '"';
         checkLength(at.out, limit);
@@ -331,27 +364,26 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
       // after the colon is decoded normally, a second colon as a plain character.)
       case ByteClass::Else:
         if (endsWithRuleColon(run, p, runAfterRuleColon)) --out;
-        out = put(out, else_);
+        out = put(out, texts_.else_);
         checkLength(out, limit);
         ++p;
         break;
       case ByteClass::Rem: {
         if (!endsWithRuleColon(run, p, runAfterRuleColon)) {
-          out = put(out, rem_);
+          out = put(out, texts_.rem_);
           checkLength(out, limit);
           ++p;
           break;
         }
         --out;
-        reader_.moveTo(p);
-        p = reader_.ensure(2);
+        need(2);
         const std::uint8_t first = p[1];
         p += 2;
         if (first == kApostrophe) {
           *out++ = '\'';
           checkLength(out, limit);
         } else {
-          out = put(out, colonRem_);
+          out = put(out, texts_.colonRem_);
           checkLength(out, limit);
           if (first == 0) {
             reader_.moveTo(p);
@@ -363,11 +395,10 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
         return lineOf(begin, copyComment(reader_, {p, out}, limit));
       }
       case ByteClass::Prefix: {
-        reader_.moveTo(p);
-        p = reader_.ensure(2);
+        need(2);
         const std::uint8_t code = p[1];
         if (code < kFirstSecondByte) endRun(RunEnd::FileError);
-        out = put(out, prefixedText(byte, code));
+        out = put(out, texts_.prefixed_[byte - 0xFD][code - 0x80]);
         checkLength(out, limit);
         p += 2;
         break;

@@ -23,9 +23,40 @@ namespace dtk {
 using ListingLine = std::string_view;
 inline constexpr std::size_t kMaxLineLength = 32767;
 
+// What each byte of a line lists as, made once from the keyword tables and shared by the
+// decoders of every program a run lists.
+class LineTexts {
+ public:
+  explicit LineTexts(const KeywordTables& tables);
+
+ private:
+  friend class LineDecoder;
+  // A text in a fixed slot of 16 bytes, so that appending it is one copy of known size.
+  struct TextSlot {
+    char text[15] = {};
+    std::uint8_t length = 0;
+  };
+  // The length in the slot of a byte that is no fixed text; such a slot holds the byte's kind
+  // and the byte itself in its first two characters instead.
+  static constexpr std::uint8_t kNotFixed = 0xFF;
+
+  // What each byte lists as in normal mode when that is a fixed text: the plain characters (the
+  // colon among them), the keywords but REM and ELSE, the one-digit constants, "\" for 0xF4 and
+  // nothing for the bytes without meaning.
+  std::array<TextSlot, 256> fixed_{};
+  // The texts of the prefixed codes, indexed by the prefix less 0xFD and the second byte less
+  // 0x80 (0x80 itself is no code).
+  std::array<std::array<TextSlot, 128>, 3> prefixed_{};
+  // The texts of REM and ELSE, which the colon rule looks at, and ":REM", which begins a remark
+  // typed that way.
+  TextSlot rem_{};
+  TextSlot else_{};
+  TextSlot colonRem_{};
+};
+
 class LineDecoder {
  public:
-  LineDecoder(ProgramReader& reader, const KeywordTables& tables);
+  LineDecoder(ProgramReader& reader, const LineTexts& texts);
 
   // Decodes the body of the record whose number readLineHead() gave. Ends the run with FileError
   // on a malformed byte and with the failure "Illegal function call" when the text would pass
@@ -33,13 +64,7 @@ class LineDecoder {
   ListingLine decodeLine(std::uint16_t lineNumber);
 
  private:
-  // A text in a fixed slot of 16 bytes, so that appending it is one copy of known size.
-  struct TextSlot {
-    char text[15] = {};
-    std::uint8_t length = 0;
-  };
-  // The length in the slot of a byte that is no fixed text.
-  static constexpr std::uint8_t kNotFixed = 0xFF;
+  using TextSlot = LineTexts::TextSlot;
   // Room past the longest line for the widest single write before its length is checked.
   static constexpr std::size_t kSlack = 64;
   // And for a run of fixed texts, which is checked once at its end: a whole buffer of the
@@ -47,22 +72,9 @@ class LineDecoder {
   static constexpr std::size_t kBufferSize =
       kMaxLineLength + ProgramReader::kChunkSize * sizeof(TextSlot::text) + kSlack;
 
-  const TextSlot& prefixedText(std::uint8_t prefix, std::uint8_t code);
-
   ProgramReader& reader_;
-  const KeywordTables& tables_;
+  const LineTexts& texts_;
   std::unique_ptr<char[]> buffer_;
-  // What each byte lists as in normal mode when that is a fixed text: the plain characters (the
-  // colon among them), the keywords but REM and ELSE, the one-digit constants, "\" for 0xF4 and
-  // nothing for the bytes without meaning. The other bytes have kNotFixed.
-  std::array<TextSlot, 256> fixed_{};
-  // The texts of the prefixed codes 0x81..0xFF, taken from the tables once, when first met.
-  std::array<std::array<TextSlot, 128>, 3> prefixed_{};
-  // The texts of REM and ELSE, which the colon rule looks at, and ":REM", which begins a remark
-  // typed that way.
-  TextSlot rem_{};
-  TextSlot else_{};
-  TextSlot colonRem_{};
 };
 
 }  // namespace dtk

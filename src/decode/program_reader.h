@@ -45,6 +45,16 @@ class ProgramReader {
 
   // Reads a record's link and line number. nullopt for the end link (nothing more is read then).
   std::optional<std::uint16_t> readLineHead() {
+    // Most heads lie whole in the buffer: one test for the four bytes.
+    if (end_ - next_ >= 4) {
+      const std::uint8_t* const head = next_;
+      if (head[0] == 0 && head[1] == 0) {
+        next_ = head + 2;
+        return std::nullopt;
+      }
+      next_ = head + 4;
+      return static_cast<std::uint16_t>(head[2] | (head[3] << 8));
+    }
     const std::uint8_t* const link = ensure(2);
     if (link[0] == 0 && link[1] == 0) {
       moveTo(link + 2);

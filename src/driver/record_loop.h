@@ -7,7 +7,6 @@
 #include <optional>
 #include <string_view>
 
-#include "decode/keyword_tables.h"
 #include "decode/line_decoder.h"
 #include "decode/program_reader.h"
 
@@ -15,9 +14,9 @@ namespace dtk {
 
 // REQUIRES: the header byte has been read. emit(std::uint16_t number, std::string_view text).
 template <typename Emit>
-void listRecords(ProgramReader& reader, const KeywordTables& tables, std::uint16_t& decoding,
+void listRecords(ProgramReader& reader, const LineTexts& texts, std::uint16_t& decoding,
                  Emit&& emit) {
-  LineDecoder decoder(reader, tables);
+  LineDecoder decoder(reader, texts);
   while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
     decoding = *number;
     emit(*number, std::string_view(decoder.decodeLine(*number)));

@@ -24,6 +24,11 @@ const KeywordTables& tables() {
   return t;
 }
 
+const LineTexts& texts() {
+  static const LineTexts t(tables());
+  return t;
+}
+
 constexpr char kFileError[] = "<FileError>";
 constexpr char kFailure[] = "<Failure>";
 
@@ -35,7 +40,7 @@ std::string decode(Bytes body, bool expectMarkerNext = true) {
   body.push_back(kMarker);
   testing::MemorySource source(std::move(body));
   ProgramReader reader(source);
-  LineDecoder decoder(reader, tables());
+  LineDecoder decoder(reader, texts());
   try {
     std::string line(decoder.decodeLine(10));
     if (expectMarkerNext) {
@@ -125,7 +130,7 @@ TEST(LineDecoder, LineNumberStartsTheLine) {
   for (std::uint16_t number : {0, 9, 10, 32768, 65535}) {
     testing::MemorySource source({'X', 0});
     ProgramReader reader(source);
-    LineDecoder decoder(reader, tables());
+    LineDecoder decoder(reader, texts());
     EXPECT_EQ(decoder.decodeLine(number), std::to_string(number) + " X");
   }
 }
@@ -133,7 +138,7 @@ TEST(LineDecoder, LineNumberStartsTheLine) {
 TEST(LineDecoder, NoModeCarriesOver) {
   testing::MemorySource source({'"', 'a', 0, ':', 0x8F, 0xD9, 'r', 0, 0x81, ':', 0x81, 0});
   ProgramReader reader(source);
-  LineDecoder decoder(reader, tables());
+  LineDecoder decoder(reader, texts());
   EXPECT_EQ(decoder.decodeLine(1), "1 \"a");
   EXPECT_EQ(decoder.decodeLine(2), "2 'r");
   EXPECT_EQ(decoder.decodeLine(3), "3 END:END");

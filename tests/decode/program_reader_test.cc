@@ -51,7 +51,7 @@ struct Listing {
 
 // The record loop: header, then heads and lines up to the end link or an ending.
 Listing list(const Bytes& file, std::size_t chunk = 1000) {
-  static const KeywordTables tables = loadKeywordTables();
+  static const LineTexts texts(loadKeywordTables());
   FakeSource source(file, chunk);
   ProgramReader reader(source);
   Listing listing;
@@ -59,7 +59,7 @@ Listing list(const Bytes& file, std::size_t chunk = 1000) {
     listing.end = RunEnd::NotBinary;
     return listing;
   }
-  LineDecoder decoder(reader, tables);
+  LineDecoder decoder(reader, texts);
   try {
     while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
       listing.lines.emplace_back(decoder.decodeLine(*number));

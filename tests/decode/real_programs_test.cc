@@ -43,14 +43,14 @@ struct Listing {
 };
 
 Listing listBytes(const std::string& bytes, bool unprotect) {
-  static const KeywordTables tables = loadKeywordTables();
+  static const LineTexts texts(loadKeywordTables());
   testing::MemorySource file(bytes);
   UnprotectingSource source(file, unprotect);
   ProgramReader reader(source);
   Listing listing;
   listing.binary = reader.readHeader();
   if (!listing.binary) return listing;
-  LineDecoder decoder(reader, tables);
+  LineDecoder decoder(reader, texts);
   try {
     while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
       listing.lines.push_back({*number, std::string(decoder.decodeLine(*number))});

@@ -49,10 +49,10 @@ std::string deciphered(const std::string& file, std::size_t maxRead = 0, std::si
 
 // The record loop over a source: every listed line, then how it ended.
 std::vector<std::string> list(ByteSource& source) {
-  static const KeywordTables tables = loadKeywordTables();
+  static const LineTexts texts(loadKeywordTables());
   ProgramReader reader(source);
   if (!reader.readHeader()) return {"not binary"};
-  LineDecoder decoder(reader, tables);
+  LineDecoder decoder(reader, texts);
   std::vector<std::string> lines;
   try {
     while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
