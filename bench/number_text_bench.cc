@@ -16,6 +16,32 @@ std::uint64_t nextRandom(std::uint64_t& state) {
   return state >> 11;
 }
 
+// count arbitrary patterns with a nonzero exponent byte, from the seed.
+std::vector<dtk::SingleBytes> randomSingles(std::uint64_t seed, int count) {
+  std::vector<dtk::SingleBytes> patterns;
+  for (int i = 0; i < count; ++i) {
+    const std::uint64_t r = nextRandom(seed);
+    patterns.push_back({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8),
+                        static_cast<std::uint8_t>(r >> 16),
+                        static_cast<std::uint8_t>(1 + (r >> 24) % 255)});
+  }
+  return patterns;
+}
+
+std::vector<dtk::DoubleBytes> randomDoubles(std::uint64_t seed, int count) {
+  std::vector<dtk::DoubleBytes> patterns;
+  for (int i = 0; i < count; ++i) {
+    const std::uint64_t r = nextRandom(seed);
+    const std::uint64_t s = nextRandom(seed);
+    patterns.push_back({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8),
+                        static_cast<std::uint8_t>(r >> 16), static_cast<std::uint8_t>(r >> 24),
+                        static_cast<std::uint8_t>(r >> 32), static_cast<std::uint8_t>(r >> 40),
+                        static_cast<std::uint8_t>(s),
+                        static_cast<std::uint8_t>(1 + (s >> 8) % 255)});
+  }
+  return patterns;
+}
+
 std::vector<dtk::SingleBytes> singlePatterns() {
   std::vector<dtk::SingleBytes> patterns = {
       {0x00, 0x00, 0x00, 0x81}, {0x00, 0x00, 0x00, 0x80}, {0x00, 0x00, 0x48, 0x87},
@@ -23,13 +49,8 @@ std::vector<dtk::SingleBytes> singlePatterns() {
       {0x38, 0xB4, 0x16, 0x95}, {0x80, 0x96, 0x18, 0x98}, {0x95, 0xBF, 0x56, 0x69},
       {0xDB, 0x0F, 0x49, 0x82}, {0xFF, 0xFF, 0x7F, 0xFF}, {0x00, 0x00, 0x00, 0x01},
   };
-  std::uint64_t state = 1;
-  for (int i = 0; i < 244; ++i) {
-    const std::uint64_t r = nextRandom(state);
-    patterns.push_back({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8),
-                        static_cast<std::uint8_t>(r >> 16),
-                        static_cast<std::uint8_t>(1 + (r >> 24) % 255)});
-  }
+  const auto random = randomSingles(1, 244);
+  patterns.insert(patterns.end(), random.begin(), random.end());
   return patterns;
 }
 
@@ -47,16 +68,8 @@ std::vector<dtk::DoubleBytes> doublePatterns() {
       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF},
       {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01},
   };
-  std::uint64_t state = 2;
-  for (int i = 0; i < 245; ++i) {
-    const std::uint64_t r = nextRandom(state);
-    const std::uint64_t s = nextRandom(state);
-    patterns.push_back({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8),
-                        static_cast<std::uint8_t>(r >> 16), static_cast<std::uint8_t>(r >> 24),
-                        static_cast<std::uint8_t>(r >> 32), static_cast<std::uint8_t>(r >> 40),
-                        static_cast<std::uint8_t>(s),
-                        static_cast<std::uint8_t>(1 + (s >> 8) % 255)});
-  }
+  const auto random = randomDoubles(2, 245);
+  patterns.insert(patterns.end(), random.begin(), random.end());
   return patterns;
 }
 
@@ -112,6 +125,18 @@ void BM_WriteDouble(benchmark::State& state) {
   writeEach<dtk::DoubleBytes, dtk::writeDouble>(state, doublePatterns());
 }
 BENCHMARK(BM_WriteDouble);
+
+// 65,536 arbitrary patterns, too many for the branch predictor to learn, as in a program that
+// holds thousands of different constants.
+void BM_WriteSingleMany(benchmark::State& state) {
+  writeEach<dtk::SingleBytes, dtk::writeSingle>(state, randomSingles(3, 65536));
+}
+BENCHMARK(BM_WriteSingleMany);
+
+void BM_WriteDoubleMany(benchmark::State& state) {
+  writeEach<dtk::DoubleBytes, dtk::writeDouble>(state, randomDoubles(4, 65536));
+}
+BENCHMARK(BM_WriteDoubleMany);
 
 // Every 257th value, so that all lengths and signs take part.
 std::vector<std::uint16_t> sixteenBitValues() {
