@@ -249,20 +249,20 @@ void copyAll(benchmark::State& state, const Corpus& (*corpus)()) {
   state.SetBytesProcessed(state.iterations() * c.bytes);
 }
 
-void tableAll(benchmark::State& state, const Corpus& (*corpus)()) {
-  const Corpus& c = corpus();
+void lookUpAll(benchmark::State& state, const Corpus& c,
+               std::uint32_t (*sum)(const Corpus&, const LookUpTable&)) {
   if (skipWithoutPrograms(state, c)) return;
   const LookUpTable table = lookUpTable();
-  for (auto _ : state) benchmark::DoNotOptimize(tableSum(c, table));
+  for (auto _ : state) benchmark::DoNotOptimize(sum(c, table));
   state.SetBytesProcessed(state.iterations() * c.bytes);
 }
 
+void tableAll(benchmark::State& state, const Corpus& (*corpus)()) {
+  lookUpAll(state, corpus(), tableSum);
+}
+
 void tableVectorAll(benchmark::State& state, const Corpus& (*corpus)()) {
-  const Corpus& c = corpus();
-  if (skipWithoutPrograms(state, c)) return;
-  const LookUpTable table = lookUpTable();
-  for (auto _ : state) benchmark::DoNotOptimize(vectorTableSum(c, table));
-  state.SetBytesProcessed(state.iterations() * c.bytes);
+  lookUpAll(state, corpus(), vectorTableSum);
 }
 
 // The decoder and the two table loops one after the other on the same bytes in every iteration,
