@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -182,27 +183,62 @@ std::size_t decodeProgram(const Bytes& program, const LineTexts& texts) {
   return listed;
 }
 
+std::size_t decodeCorpus(const Corpus& c, const LineTexts& texts) {
+  std::size_t listed = 0;
+  for (const Bytes& program : c.programs) listed += decodeProgram(program, texts);
+  return listed;
+}
+
+using LookUpTable = std::array<std::uint32_t, 256>;
+
+LookUpTable lookUpTable() {
+  LookUpTable table;
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint32_t>(i * 7 + 3);
+  benchmark::DoNotOptimize(table);
+  return table;
+}
+
+// Every byte looked up in a table, one byte after the other, as a decoder that did nothing else
+// would: the floor. The empty asm keeps the sum in a register from byte to byte: without it the
+// compiler turns the loop into a vector one that looks up 16 bytes at a time, which no decoder
+// whose next step depends on the byte it reads can do. That vector form is kept beside it, for
+// comparison.
+std::uint32_t tableSum(const Corpus& c, const LookUpTable& table) {
+  std::uint32_t sum = 0;
+  for (const Bytes& program : c.programs) {
+    for (const std::uint8_t byte : program) {
+      sum += table[byte];
+      asm volatile("" : "+r"(sum));
+    }
+  }
+  return sum;
+}
+
+std::uint32_t vectorTableSum(const Corpus& c, const LookUpTable& table) {
+  std::uint32_t sum = 0;
+  for (const Bytes& program : c.programs) {
+    for (const std::uint8_t byte : program) sum += table[byte];
+  }
+  return sum;
+}
+
+bool skipWithoutPrograms(benchmark::State& state, const Corpus& c) {
+  if (!c.programs.empty()) return false;
+  state.SkipWithError("no programs");
+  return true;
+}
+
 void decodeAll(benchmark::State& state, const Corpus& (*corpus)()) {
   const Corpus& c = corpus();
-  if (c.programs.empty()) {
-    state.SkipWithError("no programs");
-    return;
-  }
+  if (skipWithoutPrograms(state, c)) return;
   const LineTexts texts(loadKeywordTables());
-  for (auto _ : state) {
-    std::size_t listed = 0;
-    for (const Bytes& program : c.programs) listed += decodeProgram(program, texts);
-    benchmark::DoNotOptimize(listed);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(decodeCorpus(c, texts));
   state.SetBytesProcessed(state.iterations() * c.bytes);
 }
 
 void copyAll(benchmark::State& state, const Corpus& (*corpus)()) {
   const Corpus& c = corpus();
-  if (c.programs.empty()) {
-    state.SkipWithError("no programs");
-    return;
-  }
+  if (skipWithoutPrograms(state, c)) return;
   Bytes out(static_cast<std::size_t>(c.bytes));
   for (auto _ : state) {
     for (const Bytes& program : c.programs) {
@@ -213,50 +249,52 @@ void copyAll(benchmark::State& state, const Corpus& (*corpus)()) {
   state.SetBytesProcessed(state.iterations() * c.bytes);
 }
 
-// Every byte looked up in a table, one byte after the other, as a decoder that did nothing else
-// would. The empty asm keeps the sum in a register from byte to byte: without it the compiler
-// turns the loop into a vector one that looks up 16 bytes at a time, which no decoder whose next
-// step depends on the byte it reads can do. That vector form is kept beside it, as tableVectorAll,
-// for comparison.
-void tableAll(benchmark::State& state, const Corpus& (*corpus)()) {
-  const Corpus& c = corpus();
-  if (c.programs.empty()) {
-    state.SkipWithError("no programs");
-    return;
-  }
-  std::array<std::uint32_t, 256> table;
-  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint32_t>(i * 7 + 3);
-  benchmark::DoNotOptimize(table);
-  for (auto _ : state) {
-    std::uint32_t sum = 0;
-    for (const Bytes& program : c.programs) {
-      for (const std::uint8_t byte : program) {
-        sum += table[byte];
-        asm volatile("" : "+r"(sum));
-      }
-    }
-    benchmark::DoNotOptimize(sum);
-  }
+void lookUpAll(benchmark::State& state, const Corpus& c,
+               std::uint32_t (*sum)(const Corpus&, const LookUpTable&)) {
+  if (skipWithoutPrograms(state, c)) return;
+  const LookUpTable table = lookUpTable();
+  for (auto _ : state) benchmark::DoNotOptimize(sum(c, table));
   state.SetBytesProcessed(state.iterations() * c.bytes);
 }
 
+void tableAll(benchmark::State& state, const Corpus& (*corpus)()) {
+  lookUpAll(state, corpus(), tableSum);
+}
+
 void tableVectorAll(benchmark::State& state, const Corpus& (*corpus)()) {
+  lookUpAll(state, corpus(), vectorTableSum);
+}
+
+// The decoder and the two table loops one after the other on the same bytes in every iteration,
+// each timed on its own, and the ratio taken within the iteration: this machine's clock moves a
+// lot from one repetition to the next, and a ratio of times taken a few microseconds apart does
+// not see that. The counters are the medians of the ratios.
+void pairedRatios(benchmark::State& state, const Corpus& (*corpus)()) {
   const Corpus& c = corpus();
-  if (c.programs.empty()) {
-    state.SkipWithError("no programs");
-    return;
-  }
-  std::array<std::uint32_t, 256> table;
-  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint32_t>(i * 7 + 3);
-  benchmark::DoNotOptimize(table);
+  if (skipWithoutPrograms(state, c)) return;
+  const LineTexts texts(loadKeywordTables());
+  const LookUpTable table = lookUpTable();
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> overTable;
+  std::vector<double> overVector;
   for (auto _ : state) {
-    std::uint32_t sum = 0;
-    for (const Bytes& program : c.programs) {
-      for (const std::uint8_t byte : program) sum += table[byte];
-    }
-    benchmark::DoNotOptimize(sum);
+    const Clock::time_point start = Clock::now();
+    benchmark::DoNotOptimize(decodeCorpus(c, texts));
+    const Clock::time_point decoded = Clock::now();
+    benchmark::DoNotOptimize(tableSum(c, table));
+    const Clock::time_point looked = Clock::now();
+    benchmark::DoNotOptimize(vectorTableSum(c, table));
+    const Clock::time_point vectorLooked = Clock::now();
+    const double decoder = std::chrono::duration<double>(decoded - start).count();
+    overTable.push_back(decoder / std::chrono::duration<double>(looked - decoded).count());
+    overVector.push_back(decoder / std::chrono::duration<double>(vectorLooked - looked).count());
   }
-  state.SetBytesProcessed(state.iterations() * c.bytes);
+  const auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["decoder_over_table"] = median(overTable);
+  state.counters["decoder_over_vector_table"] = median(overVector);
 }
 
 // The realistic mix saved protected, deciphered beneath the reader as the run does with
@@ -292,6 +330,9 @@ BENCHMARK_CAPTURE(copyAll, constants, constants);
 BENCHMARK_CAPTURE(tableAll, constants, constants);
 BENCHMARK_CAPTURE(tableVectorAll, constants, constants);
 BENCHMARK(decodeProtected);
+BENCHMARK_CAPTURE(pairedRatios, mix, mix)->MinTime(1.0);
+BENCHMARK_CAPTURE(pairedRatios, real, real)->MinTime(1.0);
+BENCHMARK_CAPTURE(pairedRatios, constants, constants)->MinTime(1.0);
 
 }  // namespace
 }  // namespace dtk

@@ -17,8 +17,13 @@ report = subprocess.run([sys.argv[1], "--benchmark_enable_random_interleaving=tr
                          "--benchmark_min_time=0.2"], capture_output=True, text=True, check=True)
 times = collections.defaultdict(list)
 speeds = collections.defaultdict(list)
+paired = collections.defaultdict(list)
 for run in json.loads(report.stdout)["benchmarks"]:
     if run.get("run_type") == "iteration" and "error_occurred" not in run:
+        if run["name"].startswith("pairedRatios/"):
+            corpus = run["name"].split("/")[1]
+            paired[corpus].append((run["decoder_over_table"], run["decoder_over_vector_table"]))
+            continue
         times[run["name"]].append(run["real_time"])
         speeds[run["name"]].append(run["bytes_per_second"] / 1e6)
 for corpus in ("mix", "real", "constants"):
@@ -33,3 +38,11 @@ for corpus in ("mix", "real", "constants"):
               corpus, median(decoder) / median(table), min(decoder) / min(table),
               median(decoder) / median(vector), median(decoder) / median(copy),
               median(speeds["decodeAll/" + corpus]), median(speeds["tableAll/" + corpus])))
+print("paired within each iteration (medians of the repetitions' medians):")
+for corpus in ("mix", "real", "constants"):
+    if not paired[corpus]:
+        print("  %-9s not measured" % corpus)
+        continue
+    print("  %-9s decoder/table %5.2f  decoder/vector table %5.2f" % (
+        corpus, statistics.median(r[0] for r in paired[corpus]),
+        statistics.median(r[1] for r in paired[corpus])))

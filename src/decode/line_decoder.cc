@@ -23,6 +23,7 @@ constexpr std::uint8_t kFirstSecondByte = 0x81;
 // What a byte that is no fixed text means in normal mode.
 enum class ByteClass : std::uint8_t {
   Fixed,
+  LongText,
   LineEnd,
   Malformed,
   OneByte,
@@ -211,10 +212,9 @@ LineTexts::LineTexts(const KeywordTables& tables) {
   for (int b = 0; b < 256; ++b) {
     TextSlot& slot = fixed_[static_cast<std::size_t>(b)];
     const std::uint8_t byte = static_cast<std::uint8_t>(b);
-    if (kByteClasses[byte] != ByteClass::Fixed) {
-      slot.length = kNotFixed;
-      slot.text[0] = static_cast<char>(kByteClasses[byte]);
-      slot.text[1] = static_cast<char>(byte);
+    ByteClass kind = kByteClasses[byte];
+    if (kind != ByteClass::Fixed) {
+      slot.length = 0;
     } else if (isDigitCode(b)) {
       setSlot(slot, std::string(1, static_cast<char>('0' + (b - 0x11))));
     } else if (b < 0x80) {
@@ -224,6 +224,16 @@ LineTexts::LineTexts(const KeywordTables& tables) {
     } else if (b == 0xF4) {
       // Listing 0xF4 as nothing would turn A\B into AB, another statement.
       setSlot(slot, "\\");
+    }
+    if (kind == ByteClass::Fixed && slot.length > sizeof(ShortText)) kind = ByteClass::LongText;
+    ShortText& text = shortText_[static_cast<std::size_t>(b)];
+    if (kind == ByteClass::Fixed) {
+      shortLength_[static_cast<std::size_t>(b)] = slot.length;
+      std::copy_n(slot.text, sizeof text, text.begin());
+    } else {
+      shortLength_[static_cast<std::size_t>(b)] = kNotShort;
+      text[0] = static_cast<char>(kind);
+      text[1] = static_cast<char>(byte);
     }
   }
   for (int prefix = 0xFD; prefix <= 0xFF; ++prefix) {
@@ -246,7 +256,8 @@ LineDecoder::LineDecoder(ProgramReader& reader, const LineTexts& texts)
 ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
   char* const begin = buffer_.get();
   const char* const limit = begin + kMaxLineLength;
-  const TextSlot* const fixed = texts_.fixed_.data();
+  const std::uint8_t* const lengths = texts_.shortLength_.data();
+  const LineTexts::ShortText* const shortTexts = texts_.shortText_.data();
   char* out = writeUnsigned(lineNumber, begin);
   *out++ = ' ';
   // The reader's position and the end of its data are kept here and handed back to it only
@@ -271,36 +282,31 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
   bool afterRuleColon = false;
   for (;;) {
     // Plain characters, keywords and digit codes, the colon among them: one path, one copy of a
-    // slot each. The run ends at the latest at the zero after the data in the reader's buffer,
+    // word each. The run ends at the latest at the zero after the data in the reader's buffer,
     // and the line's buffer has room for all of it, so the length is checked after it (nothing
     // in the run can end the run otherwise). Nothing here reads on into the reader's buffer, so
     // the run stays there, to be looked back at by REM and ELSE.
     const std::uint8_t* const run = p;
-    const TextSlot* slot;
     for (;;) {
-      // Two bytes a step, each tested on its own. The length is taken before the copy: a store
-      // through the line's pointer could alias the slot and would make the compiler read it
-      // again.
-      slot = &fixed[p[0]];
-      const std::uint8_t length = slot->length;
-      if (length == LineTexts::kNotFixed) break;
-      std::memcpy(out, slot, sizeof *slot);
+      // Two bytes a step, each tested on its own.
+      const std::uint8_t length = lengths[p[0]];
+      if (length == LineTexts::kNotShort) break;
+      std::memcpy(out, &shortTexts[p[0]], sizeof(LineTexts::ShortText));
       out += length;
-      slot = &fixed[p[1]];
-      const std::uint8_t nextLength = slot->length;
-      if (nextLength == LineTexts::kNotFixed) {
+      const std::uint8_t nextLength = lengths[p[1]];
+      if (nextLength == LineTexts::kNotShort) {
         ++p;
         break;
       }
-      std::memcpy(out, slot, sizeof *slot);
+      std::memcpy(out, &shortTexts[p[1]], sizeof(LineTexts::ShortText));
       out += nextLength;
       p += 2;
     }
     checkLength(out, limit);
-    // The slot of a byte of no fixed text names its kind and the byte itself, so the byte is not
-    // kept apart through the loop.
-    const auto kind = static_cast<ByteClass>(slot->text[0]);
-    const auto byte = static_cast<std::uint8_t>(slot->text[1]);
+    // The text of the byte that ends the run names its kind and the byte.
+    const LineTexts::ShortText& special = shortTexts[*p];
+    const auto kind = static_cast<ByteClass>(special[0]);
+    const auto byte = static_cast<std::uint8_t>(special[1]);
     // The line's end, the most frequent way out of the run, goes first, before the switch.
     if (kind == ByteClass::LineEnd && p < end) {
       reader_.moveTo(p + 1);
@@ -310,6 +316,11 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
     afterRuleColon = false;
     switch (kind) {
       case ByteClass::Fixed:  // taken by the loop above
+        break;
+      case ByteClass::LongText:
+        out = put(out, texts_.fixed_[byte]);
+        checkLength(out, limit);
+        ++p;
         break;
       case ByteClass::LineEnd: {
         const bool ruleColon = endsWithRuleColon(run, p, runAfterRuleColon);

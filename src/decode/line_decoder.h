@@ -36,13 +36,20 @@ class LineTexts {
     char text[15] = {};
     std::uint8_t length = 0;
   };
-  // The length in the slot of a byte that is no fixed text; such a slot holds the byte's kind
-  // and the byte itself in its first two characters instead.
-  static constexpr std::uint8_t kNotFixed = 0xFF;
+  // The run of fixed texts copies a shorter form: eight characters as one word, with the lengths
+  // in a table apart, so that both are found from the byte by a scaled index alone.
+  using ShortText = std::array<char, 8>;
+  // The length of a byte that has no fixed text of at most eight characters.
+  static constexpr std::uint8_t kNotShort = 0xFF;
 
-  // What each byte lists as in normal mode when that is a fixed text: the plain characters (the
-  // colon among them), the keywords but REM and ELSE, the one-digit constants, "\" for 0xF4 and
-  // nothing for the bytes without meaning.
+  // For each byte in normal mode, the length of its text when that is a fixed text of at most
+  // eight characters: the plain characters (the colon among them), the keywords but REM and
+  // ELSE, the one-digit constants, "\" for 0xF4 and nothing for the bytes without meaning. The
+  // other bytes have kNotShort.
+  std::array<std::uint8_t, 256> shortLength_{};
+  // Those texts; for the other bytes, the byte's kind and the byte itself.
+  std::array<ShortText, 256> shortText_{};
+  // The fixed texts whole, for the few keywords longer than eight characters (RANDOMIZE).
   std::array<TextSlot, 256> fixed_{};
   // The texts of the prefixed codes, indexed by the prefix less 0xFD and the second byte less
   // 0x80 (0x80 itself is no code).

@@ -185,16 +185,20 @@ TEST(LineDecoder, LengthLimit) {
 }
 
 // A run of keywords with no other item is checked once, at its end: a run far past the limit
-// still ends the run the same way, and before the malformed byte after it is looked at.
+// still ends the run the same way, and before the malformed byte after it is looked at. RESTORE
+// goes through the run of short texts, RANDOMIZE (longer than eight characters) through its own
+// path.
 TEST(LineDecoder, LongRunOfKeywords) {
-  constexpr std::uint8_t kRandomize = 0xB9;
-  const std::size_t width = tables().keywordText(kRandomize).size();
-  ASSERT_EQ(width, 9u);
-  for (const std::size_t count : {kMaxLineLength / width - 1, std::size_t{20000}, std::size_t{70000}}) {
-    SCOPED_TRACE(count);
-    Bytes body(count, kRandomize);
-    body.push_back(0x01);
-    EXPECT_EQ(decode(body, false), count * width + 3 > kMaxLineLength ? kFailure : kFileError);
+  for (const std::uint8_t keyword : {std::uint8_t{0x8C}, std::uint8_t{0xB9}}) {
+    const std::size_t width = tables().keywordText(keyword).size();
+    ASSERT_EQ(width, keyword == 0xB9 ? 9u : 7u);
+    for (const std::size_t count :
+         {kMaxLineLength / width - 1, std::size_t{20000}, std::size_t{70000}}) {
+      SCOPED_TRACE(::testing::Message() << int{keyword} << " x " << count);
+      Bytes body(count, keyword);
+      body.push_back(0x01);
+      EXPECT_EQ(decode(body, false), count * width + 3 > kMaxLineLength ? kFailure : kFileError);
+    }
   }
 }
 
