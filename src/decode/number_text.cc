@@ -290,8 +290,6 @@ std::string withSignPosition(const char* begin, const char* end) {
   return text;
 }
 
-constexpr std::string_view kHexDigits = "0123456789ABCDEF";
-
 // The digits of value in base 2^kBits (octal or hexadecimal), at least one: every place made
 // into one word, shifted past the leading zeros, stored at once.
 template <int kBits>
@@ -300,7 +298,8 @@ char* writePowerOfTwoBase(std::uint16_t value, char* out) {
   std::uint64_t chars = 0;
   for (int i = 0; i < kPlaces; ++i) {
     const unsigned digit = (value >> (kBits * (kPlaces - 1 - i))) & ((1u << kBits) - 1);
-    chars |= std::uint64_t{static_cast<unsigned char>(kHexDigits[digit])} << (8 * i);
+    const unsigned letterShift = digit > 9 ? 'A' - '0' - 10 : 0;  // never for octal digits
+    chars |= std::uint64_t{'0' + digit + letterShift} << (8 * i);
   }
   const int count = std::max(1, (std::bit_width(value) + kBits - 1) / kBits);
   chars >>= 8 * (kPlaces - count);
