@@ -106,18 +106,31 @@ static_assert(std::endian::native == std::endian::little, "a word's first byte i
 // work goes on around it. Three digit pairs in one word (the first character in its lowest
 // byte), shifted past the leading zeros, without a branch. The word is built in a register:
 // written to memory in pieces and read back whole it would stall.
+//
+// The pairs come from a fixed-point fraction: value * ceil(2^32 / 10^4) holds the ten thousands
+// in its upper half and value / 10^4 less that in the lower one, close enough that each
+// multiplication of the lower half by 100 brings the next two digits up (exact for every 16-bit
+// value). The leading zeros are the '0' characters before the first other one, found in the word
+// itself; the last digit always stays.
 inline char* writeUnsigned(std::uint16_t value, char* out) {
-  const auto pair = [](unsigned twoDigits) {
+  const auto pair = [](std::uint64_t twoDigits) {
     std::uint16_t chars;
     std::memcpy(&chars, &kDigitPairs[twoDigits * 2], 2);
     return std::uint64_t{chars};
   };
-  const unsigned v = value;
-  const std::uint64_t digits = pair(v / 10000) | pair(v / 100 % 100) << 16 | pair(v % 100) << 32;
-  const unsigned count = 1u + (v >= 10) + (v >= 100) + (v >= 1000) + (v >= 10000);
-  const std::uint64_t shown = digits >> (8 * (6 - count));
+  constexpr std::uint64_t kFraction = 0xFFFFFFFFu;
+  std::uint64_t scaled = std::uint64_t{value} * 429497u;
+  const std::uint64_t tenThousands = scaled >> 32;
+  scaled = (scaled & kFraction) * 100;
+  const std::uint64_t hundreds = scaled >> 32;
+  scaled = (scaled & kFraction) * 100;
+  const std::uint64_t ones = scaled >> 32;
+  const std::uint64_t digits = pair(tenThousands) | pair(hundreds) << 16 | pair(ones) << 32;
+  const std::uint64_t notZero = (digits ^ 0x303030303030u) | std::uint64_t{0xFF} << 40;
+  const unsigned skipped = static_cast<unsigned>(std::countr_zero(notZero)) / 8;
+  const std::uint64_t shown = digits >> (8 * skipped);
   std::memcpy(out, &shown, 8);
-  return out + count;
+  return out + (6 - skipped);
 }
 
 }  // namespace dtk

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -209,6 +211,26 @@ TEST(NumberText, SixteenBitTexts) {
     EXPECT_EQ(unsignedText(c.bits), c.unsignedDigits);
     EXPECT_EQ(octalText(c.bits), c.octal);
     EXPECT_EQ(hexText(c.bits), c.hex);
+  }
+}
+
+// The integer texts are made by word arithmetic without a loop over the digits: every 16-bit
+// value is checked against the standard library's own conversion.
+TEST(NumberText, EverySixteenBitValueMatchesTheLibrary) {
+  for (std::uint32_t v = 0; v <= 0xFFFF; ++v) {
+    const auto value = static_cast<std::uint16_t>(v);
+    char expected[8];
+    std::string upper(expected, std::to_chars(expected, expected + sizeof expected, v, 16).ptr);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_EQ(unsignedText(value), std::to_string(v)) << v;
+    ASSERT_EQ(hexText(value), upper) << v;
+    ASSERT_EQ(octalText(value),
+              std::string(expected, std::to_chars(expected, expected + sizeof expected, v, 8).ptr))
+        << v;
+    const auto signedValue = static_cast<std::int16_t>(value);
+    ASSERT_EQ(integerText(signedValue),
+              (signedValue < 0 ? "" : " ") + std::to_string(signedValue))
+        << v;
   }
 }
 
