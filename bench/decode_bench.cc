@@ -202,8 +202,11 @@ LookUpTable lookUpTable() {
 // would: the floor. The empty asm keeps the sum in a register from byte to byte: without it the
 // compiler turns the loop into a vector one that looks up 16 bytes at a time, which no decoder
 // whose next step depends on the byte it reads can do. That vector form is kept beside it, for
-// comparison.
-std::uint32_t tableSum(const Corpus& c, const LookUpTable& table) {
+// comparison. Both are functions of their own at a 64-byte boundary: inlined, or placed anywhere,
+// the few bytes of the inner loop may straddle an instruction fetch line, and that alone was seen
+// to make the loop up to twice as slow in one build as in another.
+[[gnu::noinline, gnu::aligned(64)]] std::uint32_t tableSum(const Corpus& c,
+                                                          const LookUpTable& table) {
   std::uint32_t sum = 0;
   for (const Bytes& program : c.programs) {
     for (const std::uint8_t byte : program) {
@@ -214,7 +217,8 @@ std::uint32_t tableSum(const Corpus& c, const LookUpTable& table) {
   return sum;
 }
 
-std::uint32_t vectorTableSum(const Corpus& c, const LookUpTable& table) {
+[[gnu::noinline, gnu::aligned(64)]] std::uint32_t vectorTableSum(const Corpus& c,
+                                                                const LookUpTable& table) {
   std::uint32_t sum = 0;
   for (const Bytes& program : c.programs) {
     for (const std::uint8_t byte : program) sum += table[byte];
