@@ -388,11 +388,26 @@ TEST_F(Reliability, TermWhileTheTerminalTakesNothingEndsAtOnce) {
     keep(pty.master);
     keep(pty.slave);
     termios before{};
+    if (xoff) {
+      // The pty hands what the master writes to its line discipline later, in a worker of its
+      // own, so a ^S written just before dtk starts may take effect only after dtk's first frame
+      // has passed. A byte written after the ^S and read at the slave shows that the ^S has been
+      // taken. (The slave reads it at once, without echo or line editing.)
+      termios taking{};
+      ASSERT_EQ(tcgetattr(pty.slave, &taking), 0);
+      taking.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+      taking.c_cc[VMIN] = 1;
+      taking.c_cc[VTIME] = 0;
+      ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &taking), 0);
+      ASSERT_EQ(::write(pty.master, "\x13x", 2), 2);
+      pollfd slaveIn{pty.slave, POLLIN, 0};
+      ASSERT_EQ(::poll(&slaveIn, 1, 5000), 1);
+      char marker = 0;
+      ASSERT_EQ(::read(pty.slave, &marker, 1), 1);
+      ASSERT_EQ(marker, 'x');
+    }
     ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
     ASSERT_NE(before.c_iflag & IXON, 0u);
-    if (xoff) {
-      ASSERT_EQ(::write(pty.master, "\x13", 1), 1);
-    }
     // The keys from /dev/null: the screen is drawn on the terminal, page after page.
     spawn({"--keys", "/dev/null", "P.BAS", "/F:OUT.TXT"}, -1, pty.slave, -1,
           [] { ::ioctl(1, TIOCSCTTY, 0); });
