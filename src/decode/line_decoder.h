@@ -75,9 +75,9 @@ class LineDecoder {
   // Room past the longest line for the widest single write before its length is checked.
   static constexpr std::size_t kSlack = 64;
   // And for a run of fixed texts, which is checked once at its end: a whole buffer of the
-  // reader's, each byte with the longest text a slot holds.
+  // reader's, each byte with the longest short text (a longer one is checked on its own).
   static constexpr std::size_t kBufferSize =
-      kMaxLineLength + ProgramReader::kChunkSize * sizeof(TextSlot::text) + kSlack;
+      kMaxLineLength + ProgramReader::kChunkSize * sizeof(LineTexts::ShortText) + kSlack;
 
   ProgramReader& reader_;
   const LineTexts& texts_;
