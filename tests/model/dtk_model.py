@@ -921,6 +921,39 @@ def run(scr, typed, line, files, key_list, printer, version, prompt_after, print
 SCREEN_MESSAGES = {"NotBinary": "NOT A BASIC PROGRAM SAVED IN BINARY", "FileError": "ERROR IN FILE"}
 
 
+def quoted(name):
+    """A name as messages show it: as it is, or in the shell's $'...' form when it holds a
+    control code (C0, DEL, C1) or bytes that are not UTF-8."""
+    pieces = []
+    plain = True
+    i = 0
+    while i < len(name):
+        for n in range(1, 5):
+            try:
+                char = name[i:i + n].decode("utf-8")
+            except UnicodeDecodeError:
+                continue
+            break
+        else:
+            pieces.append("\\%03o" % name[i])
+            plain = False
+            i += 1
+            continue
+        code = ord(char)
+        if 7 <= code <= 13:
+            pieces.append("\\" + "abtnvfr"[code - 7])
+            plain = False
+        elif code < 0x20 or 0x7F <= code <= 0x9F:
+            pieces.extend("\\%03o" % b for b in char.encode("utf-8"))
+            plain = False
+        else:
+            pieces.append("\\" + char if char in "\\'" else char)
+        i += n
+    if plain:
+        return name
+    return ("$'" + "".join(pieces) + "'").encode("utf-8")
+
+
 def run_screen(line, files, keys, printer, version, stdin, result):
     scr = Screen()
     key_list = list(keys) if line.keys is not None else []
@@ -933,7 +966,7 @@ def run_screen(line, files, keys, printer, version, stdin, result):
         if ending.case in ("NotBinary", "FileError", "Failure"):
             result.status = 1
             message = SCREEN_MESSAGES.get(ending.case) or ending.message
-            result.stderr += b"dtk: " + typed + b": " + message.encode() + b"\n"
+            result.stderr += b"dtk: " + quoted(typed) + b": " + message.encode() + b"\n"
         if ending.case == "Quit" or quit_after:
             break
     result.stdout = "".join(scr.frames).encode("utf-8")
@@ -1006,7 +1039,7 @@ def run_text(line, files, stdin, result):
             data = stdin
         elif entry is None:
             result.status = 1
-            result.stderr += b"dtk: " + typed + b": " + SYSTEM_TEXTS[error] + b"\n"
+            result.stderr += b"dtk: " + quoted(typed) + b": " + SYSTEM_TEXTS[error] + b"\n"
             continue
         else:
             data = files[entry]
@@ -1018,7 +1051,7 @@ def run_text(line, files, stdin, result):
                 files[target] = text
         if message:
             result.status = 1
-            result.stderr += b"dtk: " + typed + b": " + message.encode() + b"\n"
+            result.stderr += b"dtk: " + quoted(typed) + b": " + message.encode() + b"\n"
 
 
 def run_args(args, files, keys=b"", printer=True, version="1.0.0", stdin=b""):
