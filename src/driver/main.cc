@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/name_quoting.h"
 #include "console/plain_presenter.h"
 #include "driver/command_line.h"
 #include "driver/run.h"
@@ -169,7 +170,10 @@ int main(int argc, char** argv) {
   if (line.keysFile) {
     int error = 0;
     keysFd = dtk::openKeysFile(*line.keysFile, error);
-    if (keysFd < 0) return dtk::reportUsageError(errors, *line.keysFile + ": " + std::strerror(error));
+    if (keysFd < 0) {
+      return dtk::reportUsageError(errors,
+                                   dtk::quotedName(*line.keysFile) + ": " + std::strerror(error));
+    }
   }
   if (line.text) return runText(line, errors);
   return runScreen(line, keysFd, errors);

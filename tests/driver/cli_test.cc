@@ -885,6 +885,8 @@ TEST_F(Cli, TextModeMessagesAndStatus) {
             "dtk: SECRET.BAS: protected program; list it with --unprotect\n"
             "dtk: MISSING.BAS: No such file or directory\n");
   EXPECT_EQ(batch.output, "10 A\n20 B\n");
+  // A name that would act on the terminal is shown in the shell's $'...' form.
+  expectEnd(dtk({"-t", "\x1b]0;X\a"}), 1, "dtk: $'\\033]0;X\\a': No such file or directory\n");
 }
 
 TEST_F(Cli, TextModeIntoFilesAndDirectories) {
@@ -1014,6 +1016,7 @@ TEST_F(Cli, HostileCommandLinesEndCleanly) {
     const ProcessResult result = dtk(c.arguments);
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_TRUE(isInertText(result.errors)) << result.errors;  // the names, quoted
     const std::vector<Frame> frames = framesOf(result.output);
     const bool shown = std::any_of(frames.back().begin(), frames.back().end(),
                                    [&](const std::string& row) {
