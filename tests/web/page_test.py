@@ -252,10 +252,15 @@ def main():
 
         # The largest program: the time from the file to its first page, as the page measured it.
         largest = max(programs, key=os.path.getsize)
-        pick(browser, largest)
-        took = browser.execute_script("return document.getElementById('screen').dataset.listMs")
-        print("largest program %s (%d bytes): %s ms from the file to its first page" % (
-            os.path.basename(largest), os.path.getsize(largest), took))
+        took = []
+        for _ in range(9):
+            pick(browser, largest)
+            took.append(int(browser.execute_script(
+                "return document.getElementById('screen').dataset.listMs")))
+        took.sort()
+        print("largest program %s (%d bytes): %d ms from the file to its first page "
+              "(median of %d, %d to %d)" % (os.path.basename(largest), os.path.getsize(largest),
+                                           took[len(took) // 2], len(took), took[0], took[-1]))
 
         check_paging(browser, dtk, largest, failures)
         check_download(browser, dtk, programs[-1], downloads, failures)
