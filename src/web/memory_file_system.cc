@@ -88,6 +88,9 @@ bool MemoryFileSystem::isDirectory(const std::string&) { return false; }
 
 int MemoryFileSystem::makeDirectory(const std::string&) { return EROFS; }
 
+// The page has no standard output to name: its text mode writes to "-" alone.
+bool MemoryFileSystem::isStandardOutput(const std::string&) { return false; }
+
 int MemoryFileSystem::createReplacement(const std::string&, std::unique_ptr<OutputFile>&) {
   return EROFS;
 }

@@ -30,6 +30,7 @@ class MemoryFileSystem : public FileSystem {
   bool isDirectory(const std::string& path) override;
   int makeDirectory(const std::string& path) override;
   int createReplacement(const std::string& path, std::unique_ptr<OutputFile>& file) override;
+  bool isStandardOutput(const std::string& path) override;
 
  private:
   struct Entry {
