@@ -459,8 +459,11 @@ def append_constant(code, rd, line):
 
 
 def decode_line(number, rd):
+    """A remark and DATA items are kept as typed: after REM (0xD9 right after it still "'") the
+    rest of the line, after DATA every byte up to a colon outside quotes, are copied as stored."""
     line = Line(number)
     mode = "normal"
+    data_quoted = False
     while True:
         if mode == "quoted":
             b = rd.next()
@@ -477,6 +480,15 @@ def decode_line(number, rd):
             line.add(bytes([b]))
             continue
         b = rd.next()
+        if mode == "data":
+            if b == 0:
+                return bytes(line.parts)
+            if b == 0x22:
+                data_quoted = not data_quoted
+            if b != 0x3A or data_quoted:
+                line.add(bytes([b]))
+                continue
+            mode = "normal"  # the colon goes through the colon rule
         if b == 0x3A:
             nb = rd.next()
             if nb == 0x8F:
@@ -504,6 +516,22 @@ def decode_line(number, rd):
             line.add(bytes([b]))
             if b == 0x22:
                 mode = "quoted"
+            continue
+        if b == 0x8F:
+            line.add(b"REM")
+            mode = "comment"
+            first = rd.next()
+            if first == 0xD9:
+                line.add(b"'")
+            elif first == 0:
+                return bytes(line.parts)
+            else:
+                line.add(bytes([first]))
+            continue
+        if b == 0x84:
+            line.add(b"DATA")
+            mode = "data"
+            data_quoted = False
             continue
         if 0x81 <= b <= 0xF3:
             line.add(keyword_text(b))
@@ -1099,7 +1127,9 @@ if __name__ == "__main__":
         "3A 22 3A 8F 00": b'7 :":\x8f', "F4 80 F5 FC 7F 00": b"7 \\\x7f",
         "FE 81 FF 96 00": b"7 FILESCHR$", "FE 9F FE A0 FD 87 FF A6 00": b"7 PALETTENUNUNU",
         "FE A4 FE A5 FE A6 FD A4 00": b"7 NOISEPCOPYNUNU",
-        "8F 22 3A 8F 22 81 00": b'7 REM":\x8f"END',
+        "8F 22 3A 8F 22 81 00": b'7 REM":\x8f"\x81', "8F D9 81 00": b"7 REM'\x81",
+        "8F 05 00": b"7 REM\x05", "84 82 22 3A 22 3A 81 00": b'7 DATA\x82":":END',
+        "84 31 3A 3A 8F D9 00": b"7 DATA1::REM'", "84 01 0D 3A A1 00": b"7 DATA\x01\x0dELSE",
     }
     for h, want in constants.items():
         line = Line(7)
