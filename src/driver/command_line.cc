@@ -1,5 +1,8 @@
 #include "driver/command_line.h"
 
+#include <charconv>
+
+#include "console/glyph_table.h"
 #include "dtk_version.h"
 
 namespace dtk {
@@ -56,6 +59,23 @@ CommandLine interpretArguments(const ArgumentTokens& tokens) {
       case Kind::Keys:
         if (token.text.empty()) return usageError("option '--keys' needs a value");
         line.keysFile = token.text;
+        break;
+      case Kind::CodePage: {
+        int number = 0;
+        const char* const end = token.text.data() + token.text.size();
+        const auto [at, error] = std::from_chars(token.text.data(), end, number);
+        if (token.text.empty()) return usageError("option '--codepage' needs a value");
+        if (error != std::errc() || at != end || !isDosCodePage(number)) {
+          return usageError("unknown code page '" + token.text + "' (see --help)");
+        }
+        line.codePage = number;
+        break;
+      }
+      case Kind::Crlf:
+        line.crlf = true;
+        break;
+      case Kind::Dos:
+        line.dos = true;
         break;
       case Kind::Name:
         line.programs.push_back(token.text);
