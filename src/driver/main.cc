@@ -4,10 +4,11 @@
 // The command line is read (help, version and usage errors decided first), then the host pieces
 // are chosen here. Text mode touches no terminal and reads no key. In screen mode, with standard
 // output a terminal the screen is drawn on it; otherwise every frame goes to standard output as
-// plain text. Keys come from the --keys file alone, or from the terminal that standard output
-// shows; standard input is never taken for keys otherwise. A terminal that takes no escape
-// sequence (TERM unset, empty or "dumb") gets the plain frames. A signal from outside completes
-// the output file, gives the terminal back and then ends the process by that same signal.
+// plain text, and none is made when that is the null device, where no one would see it. Keys come
+// from the --keys file alone, or from the terminal that standard output shows; standard input is
+// never taken for keys otherwise. A terminal that takes no escape sequence (TERM unset, empty or
+// "dumb") gets the plain frames. A signal from outside completes the output file, gives the
+// terminal back and then ends the process by that same signal.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -64,6 +65,8 @@ dtk::TerminalSession::Drawing terminalDrawing() {
 struct ScreenPieces {
   dtk::FdTextSink sink{STDOUT_FILENO};
   dtk::PlainPresenter plain{sink};
+  dtk::NoPresenter none;
+  bool unseen = false;  // standard output is the null device: no plain frame is made
   std::optional<dtk::PosixStreamKeyboard> streamKeys;
   dtk::NoKeyboard noKeys;
   int terminalKeysFd = -1;
@@ -76,7 +79,11 @@ struct ScreenPieces {
     if (closeTerminalKeys) close(terminalKeysFd);
   }
 
-  dtk::Presenter& presenter() { return terminal && draws ? terminal->presenter() : plain; }
+  dtk::Presenter& presenter() {
+    if (terminal && draws) return terminal->presenter();
+    if (unseen) return none;
+    return plain;
+  }
   dtk::Keyboard& keyboard() {
     if (terminal) return terminal->keyboard();
     if (streamKeys) return *streamKeys;
@@ -89,6 +96,7 @@ void chooseScreenPieces(ScreenPieces& pieces, int keysFd) {
   const bool onTerminal = isatty(STDOUT_FILENO);
   const dtk::TerminalSession::Drawing drawing = terminalDrawing();
   pieces.draws = drawing == dtk::TerminalSession::Drawing::Escapes;
+  pieces.unseen = !onTerminal && dtk::isNullDevice(STDOUT_FILENO);
   if (keysFd >= 0) {
     pieces.streamKeys.emplace(keysFd);
     if (onTerminal && pieces.draws) {

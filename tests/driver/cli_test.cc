@@ -434,6 +434,30 @@ TEST_F(Cli, ClosedStandardDescriptorsDoNotMixFramesIntoTheOutputFile) {
   EXPECT_EQ(readFile(work_ / "OUT.TXT"), completedFile(numberedLines(30)));
 }
 
+// With standard output the null device no frame is made; the run is the same: the same output
+// file, messages, status and keys taken (a quit at the second page here).
+TEST_F(Cli, StandardOutputOnTheNullDeviceRunsAlike) {
+  writeFile(work_ / "PROG.BAS", numberedProgram(60));
+  writeFile(base_ / "keys.bin", " 2");
+  const std::vector<std::string> arguments = {"--keys", (base_ / "keys.bin").string(), "PROG.BAS",
+                                              "/F:OUT.TXT"};
+  const ProcessResult piped = dtk(arguments);
+  const std::string listed = readFile(work_ / "OUT.TXT");
+  EXPECT_FALSE(piped.output.empty());
+  fs::remove(work_ / "OUT.TXT");
+
+  ProcessSetup setup;
+  setup.argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/null", DTK_BINARY};
+  setup.argv.insert(setup.argv.end(), arguments.begin(), arguments.end());
+  setup.cwd = work_.string();
+  setup.env.push_back("PATH=" + path_);
+  const ProcessResult unseen = testing::runProcess(setup);
+  expectEnd(unseen, piped.exitStatus, piped.errors);
+  EXPECT_EQ(readFile(work_ / "OUT.TXT"), listed);
+  const std::vector<std::string> lines = numberedLines(60);
+  EXPECT_EQ(listed, completedFile({lines.begin(), lines.begin() + 39}));
+}
+
 TEST_F(Cli, ExistingOutputFileIsReplaced) {
   writeFile(work_ / "PROG.BAS", numberedProgram(3));
   writeFile(work_ / "OUT.TXT", std::string(5000, 'X'));
