@@ -36,10 +36,10 @@ constexpr GlyphTable tableOf(const std::array<char32_t, 256>& codePoints) {
   return table;
 }
 
-constexpr GlyphTable kCodePage437 = tableOf(kCodePoints);
+constexpr GlyphTable kTable437 = tableOf(kCodePoints);
 
 // A glyph a code of the upper half may take from another page: one printable character of the
-// Basic Multilingual Plane, never a control (C0, DEL, C1), a blank or a surrogate.
+// Basic Multilingual Plane above the C1 controls, never U+0020, a surrogate or U+FFFD.
 constexpr bool isShowable(char32_t cp) {
   return cp >= 0xA0 && cp <= 0xFFFF && !(cp >= 0xD800 && cp <= 0xDFFF) && cp != 0xFFFD;
 }
@@ -47,14 +47,14 @@ constexpr bool isShowable(char32_t cp) {
 }  // namespace
 
 namespace glyph_detail {
-constinit GlyphTable runTable = kCodePage437;
+constinit GlyphTable runTable = kTable437;
 }  // namespace glyph_detail
 
 bool isDosCodePage(int codePage) {
   return std::find(kDosCodePages.begin(), kDosCodePages.end(), codePage) != kDosCodePages.end();
 }
 
-const GlyphTable& codePage437() { return kCodePage437; }
+const GlyphTable& codePage437() { return kTable437; }
 
 GlyphTable glyphTableOf(const std::array<char32_t, 128>& high) {
   std::array<char32_t, 256> codePoints = kCodePoints;
