@@ -81,7 +81,7 @@ void identifyProgram(ByteSource& source, const LineTexts& texts, Identification&
 
 Identification identify(ByteSource& source, const LineTexts& texts) {
   Identification found;
-  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kPieceSize);
+  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kPieceSize]);
   std::size_t got = source.read(buffer.get(), kPieceSize);
   if (got == 0) return found;  // empty
   const std::uint8_t first = buffer[0];

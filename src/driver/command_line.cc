@@ -1,5 +1,7 @@
 #include "driver/command_line.h"
 
+#include <algorithm>
+
 #include "dtk_version.h"
 
 namespace dtk {
@@ -76,6 +78,13 @@ CommandLine interpretArguments(const ArgumentTokens& tokens) {
   }
   if (line.text && (line.toFile || line.toPrinter)) {
     return usageError("/F and /P cannot be used with --text");
+  }
+  // The keys and a program cannot both be standard input: the keys would be taken from the
+  // program's own bytes.
+  if (line.keysFile == "-" &&
+      (std::find(line.programs.begin(), line.programs.end(), "-") != line.programs.end() ||
+       (line.text && line.programs.empty()))) {
+    return usageError("standard input cannot be both the keys and a program");
   }
   if (line.toFile && line.programs.size() > 1) {
     return usageError("/F takes one program, not " + std::to_string(line.programs.size()));

@@ -260,44 +260,57 @@ TEST(ProgramReader, TruncationSweep) {
 
 // The reader refills its buffer as the decoder goes: a line that crosses the end of a filling
 // lists as it does anywhere else, whatever item lies across it (a constant's bytes, a prefix and
-// its code, a string, the colon rule's look at the bytes after a colon, and back at a row of
-// colons).
+// its code, a string, DATA items, the colon rule's look at the bytes after a colon, and back at a
+// row of colons, a remark).
 TEST(ProgramReader, LinesAcrossTheBufferEnd) {
-  const Bytes body = {':', ':', 0xA1, 'A', ':', ':', ':', 0xA1, 0x1F, 0xCD, 0xCC, 0xCC, 0xCC,
-                      0xCC, 0xCC, 0x4C, 0x7D, 0x1D, 0x00, 0x00, 0x00, 0x81, 0x0E, 0x40, 0x9C,
-                      0x0F, 200, 0x1C, 0x39, 0x30, 0xFF, 0x96, '"', 'a', ':', 'b', '"', ':',
-                      ':', 0x8F, 'Z', ':', 0xA1, ':', 0x8F, 0xD9, 'r', 'e', 'm'};
-  // The body as the last line, after `fillers` lines of 'A' holding `text` bytes in all.
-  const auto withLine = [&](std::size_t fillers, std::size_t text) {
-    Bytes file = {0xFF};
-    for (std::size_t i = 0; i < fillers; ++i) {
-      const std::size_t n = text / fillers + (i < text % fillers ? 1 : 0);
-      file.insert(file.end(), {1, 1, static_cast<std::uint8_t>(i + 1), 0});
-      file.insert(file.end(), n, 'A');
-      file.push_back(0);
-    }
-    file.insert(file.end(), {1, 1, 99, 0});
-    file.insert(file.end(), body.begin(), body.end());
-    file.insert(file.end(), {0, 0, 0});
-    return file;
+  const Bytes start = {':', ':', 0xA1, 'A', ':', ':', ':', 0xA1, 0x1F, 0xCD, 0xCC, 0xCC, 0xCC,
+                       0xCC, 0xCC, 0x4C, 0x7D, 0x1D, 0x00, 0x00, 0x00, 0x81, 0x0E, 0x40, 0x9C,
+                       0x0F, 200, 0x1C, 0x39, 0x30, 0xFF, 0x96, '"', 'a', ':', 'b', '"', 0x84,
+                       'd', 0x91, '"', ':', '"', ':', ':', 0xA1};
+  const std::string listedStart = "99 ::ELSEA::ELSE.1#1!4000020012345CHR$\"a:b\"DATAd\x91\":\"::ELSE";
+  // A remark typed as "'" ends the line; after two colons REM is no colon's and lists as REM.
+  const struct {
+    Bytes end;
+    std::string listed;
+  } endings[] = {
+      {{':', 0x8F, 0xD9, 'r', ':', 0xA1}, "'r:\xA1"},
+      {{':', ':', 0x8F, 0xD9, 'r', 0x81}, "::REM'r\x81"},
   };
-  const Listing alone = list(withLine(0, 0));
-  ASSERT_EQ(alone.lines.size(), 1u);
-  EXPECT_EQ(alone.lines[0], "99 ::ELSEA::ELSE.1#1!4000020012345CHR$\"a:b\"::REMZELSE'rem");
+  for (const auto& ending : endings) {
+    Bytes body = start;
+    body.insert(body.end(), ending.end.begin(), ending.end.end());
+    // The body as the last line, after `fillers` lines of 'A' holding `text` bytes in all.
+    const auto withLine = [&](std::size_t fillers, std::size_t text) {
+      Bytes file = {0xFF};
+      for (std::size_t i = 0; i < fillers; ++i) {
+        const std::size_t n = text / fillers + (i < text % fillers ? 1 : 0);
+        file.insert(file.end(), {1, 1, static_cast<std::uint8_t>(i + 1), 0});
+        file.insert(file.end(), n, 'A');
+        file.push_back(0);
+      }
+      file.insert(file.end(), {1, 1, 99, 0});
+      file.insert(file.end(), body.begin(), body.end());
+      file.insert(file.end(), {0, 0, 0});
+      return file;
+    };
+    const Listing alone = list(withLine(0, 0));
+    ASSERT_EQ(alone.lines.size(), 1u);
+    EXPECT_EQ(alone.lines[0], listedStart + ending.listed);
 
-  // The body's first byte lies `before` bytes ahead of the end of the first filling.
-  constexpr std::size_t kFillers = 40;
-  for (std::size_t before = 0; before <= body.size() + 6; ++before) {
-    SCOPED_TRACE(before);
-    const std::size_t start = ProgramReader::kChunkSize - before;
-    // The header, the heads and ends of the filler lines, and the head of the last line.
-    const Bytes file = withLine(kFillers, start - 1 - kFillers * 5 - 4);
-    ASSERT_TRUE(
-        std::equal(body.begin(), body.end(), file.begin() + static_cast<std::ptrdiff_t>(start)));
-    const Listing listing = list(file);
-    ASSERT_EQ(listing.end, RunEnd::Finished);
-    ASSERT_EQ(listing.lines.size(), kFillers + 1);
-    EXPECT_EQ(listing.lines.back(), alone.lines[0]);
+    // The body's first byte lies `before` bytes ahead of the end of the first filling.
+    constexpr std::size_t kFillers = 40;
+    for (std::size_t before = 0; before <= body.size() + 6; ++before) {
+      SCOPED_TRACE(before);
+      const std::size_t first = ProgramReader::kChunkSize - before;
+      // The header, the heads and ends of the filler lines, and the head of the last line.
+      const Bytes file = withLine(kFillers, first - 1 - kFillers * 5 - 4);
+      ASSERT_TRUE(
+          std::equal(body.begin(), body.end(), file.begin() + static_cast<std::ptrdiff_t>(first)));
+      const Listing listing = list(file);
+      ASSERT_EQ(listing.end, RunEnd::Finished);
+      ASSERT_EQ(listing.lines.size(), kFillers + 1);
+      EXPECT_EQ(listing.lines.back(), alone.lines[0]);
+    }
   }
 }
 

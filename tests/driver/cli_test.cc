@@ -434,6 +434,30 @@ TEST_F(Cli, ClosedStandardDescriptorsDoNotMixFramesIntoTheOutputFile) {
   EXPECT_EQ(readFile(work_ / "OUT.TXT"), completedFile(numberedLines(30)));
 }
 
+// With standard output the null device no frame is made; the run is the same: the same output
+// file, messages, status and keys taken (a quit at the second page here).
+TEST_F(Cli, StandardOutputOnTheNullDeviceRunsAlike) {
+  writeFile(work_ / "PROG.BAS", numberedProgram(60));
+  writeFile(base_ / "keys.bin", " 2");
+  const std::vector<std::string> arguments = {"--keys", (base_ / "keys.bin").string(), "PROG.BAS",
+                                              "/F:OUT.TXT"};
+  const ProcessResult piped = dtk(arguments);
+  const std::string listed = readFile(work_ / "OUT.TXT");
+  EXPECT_FALSE(piped.output.empty());
+  fs::remove(work_ / "OUT.TXT");
+
+  ProcessSetup setup;
+  setup.argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/null", DTK_BINARY};
+  setup.argv.insert(setup.argv.end(), arguments.begin(), arguments.end());
+  setup.cwd = work_.string();
+  setup.env.push_back("PATH=" + path_);
+  const ProcessResult unseen = testing::runProcess(setup);
+  expectEnd(unseen, piped.exitStatus, piped.errors);
+  EXPECT_EQ(readFile(work_ / "OUT.TXT"), listed);
+  const std::vector<std::string> lines = numberedLines(60);
+  EXPECT_EQ(listed, completedFile({lines.begin(), lines.begin() + 39}));
+}
+
 TEST_F(Cli, ExistingOutputFileIsReplaced) {
   writeFile(work_ / "PROG.BAS", numberedProgram(3));
   writeFile(work_ / "OUT.TXT", std::string(5000, 'X'));
@@ -861,6 +885,8 @@ TEST_F(Cli, TextModeMessagesAndStatus) {
             "dtk: SECRET.BAS: protected program; list it with --unprotect\n"
             "dtk: MISSING.BAS: No such file or directory\n");
   EXPECT_EQ(batch.output, "10 A\n20 B\n");
+  // A name that would act on the terminal is shown in the shell's $'...' form.
+  expectEnd(dtk({"-t", "\x1b]0;X\a"}), 1, "dtk: $'\\033]0;X\\a': No such file or directory\n");
 }
 
 // A program cut short lists as before, then says so with status 1, in both modes; the frames
@@ -993,6 +1019,28 @@ TEST_F(Cli, TextModeFullOutputIsReported) {
   expectEnd(testing::runProcess(setup), 1, "dtk: standard output: No space left on device\n");
 }
 
+// A PATH that is standard output, however it is spelled, is written as standard output: the
+// text reaches the redirect, and no link (the system's /dev/stdout least of all) is replaced.
+TEST_F(Cli, TextModeOutputThatIsStandardOutputIsWrittenThere) {
+  writeFile(work_ / "A.BAS", numberedProgram(2));
+  fs::create_symlink("/proc/self/fd/1", work_ / "LINK");
+  const bool haveProc = fs::exists("/proc/self/fd");
+  for (const char* path : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "LINK", "out.txt"}) {
+    if (!haveProc && std::string_view(path) != "out.txt") continue;
+    SCOPED_TRACE(path);
+    writeFile(work_ / "out.txt", "");
+    ProcessSetup setup;
+    setup.argv = {"/bin/sh", "-c", "exec \"$0\" -o \"$1\" A.BAS > out.txt", DTK_BINARY, path};
+    setup.cwd = work_.string();
+    setup.env.push_back("PATH=" + path_);
+    expectCleanEnd(testing::runProcess(setup));
+    EXPECT_EQ(readFile(work_ / "out.txt"), "10 PRINT 1\n20 PRINT 2\n");
+    EXPECT_TRUE(fs::is_symlink(work_ / "LINK"));
+    EXPECT_EQ(namesIn(work_), (std::set<std::string>{"A.BAS", "LINK", "out.txt"}));
+  }
+  EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+}
+
 // --- Hostile command lines --------------------------------------------------------------------
 
 TEST_F(Cli, HostileCommandLinesEndCleanly) {
@@ -1025,6 +1073,7 @@ TEST_F(Cli, HostileCommandLinesEndCleanly) {
     const ProcessResult result = dtk(c.arguments);
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_TRUE(isInertText(result.errors)) << result.errors;  // the names, quoted
     const std::vector<Frame> frames = framesOf(result.output);
     const bool shown = std::any_of(frames.back().begin(), frames.back().end(),
                                    [&](const std::string& row) {

@@ -154,7 +154,11 @@ def rand_item(rng, malformed_rate):
     if r < 0.50:
         return b":\xa1"
     if r < 0.53:
-        return b"\x8f" + rand_text(rng, rng.randrange(0, 10))
+        # a remark or DATA items: any bytes, kept as stored (a colon and quotes end DATA's items)
+        code = rng.choice([0x8F, 0x84, 0x84])
+        if rng.random() < 0.5:
+            return bytes([code]) + rand_text(rng, rng.randrange(0, 10))
+        return bytes([code]) + rand_any(rng, rng.randrange(0, 12), forbid=(0,) if rng.random() < 0.5 else (0, 0x3A))
     if r < 0.75:
         code = rng.choice([0x0B, 0x0C, 0x0E, 0x0F, 0x1C, 0x1C, 0x1D, 0x1D, 0x1E, 0x1F] + list(range(0x11, 0x1B)))
         if code in (0x0B, 0x0C, 0x0E, 0x1C):

@@ -519,8 +519,11 @@ def append_constant(code, rd, line):
 
 
 def decode_line(number, rd):
+    """A remark and DATA items are kept as typed: after REM (0xD9 right after it still "'") the
+    rest of the line, after DATA every byte up to a colon outside quotes, are copied as stored."""
     line = Line(number)
     mode = "normal"
+    data_quoted = False
     while True:
         if mode == "quoted":
             b = rd.next()
@@ -537,6 +540,15 @@ def decode_line(number, rd):
             line.add(bytes([b]))
             continue
         b = rd.next()
+        if mode == "data":
+            if b == 0:
+                return bytes(line.parts)
+            if b == 0x22:
+                data_quoted = not data_quoted
+            if b != 0x3A or data_quoted:
+                line.add(bytes([b]))
+                continue
+            mode = "normal"  # the colon goes through the colon rule
         if b == 0x3A:
             nb = rd.next()
             if nb == 0x8F:
@@ -564,6 +576,22 @@ def decode_line(number, rd):
             line.add(bytes([b]))
             if b == 0x22:
                 mode = "quoted"
+            continue
+        if b == 0x8F:
+            line.add(b"REM")
+            mode = "comment"
+            first = rd.next()
+            if first == 0xD9:
+                line.add(b"'")
+            elif first == 0:
+                return bytes(line.parts)
+            else:
+                line.add(bytes([first]))
+            continue
+        if b == 0x84:
+            line.add(b"DATA")
+            mode = "data"
+            data_quoted = False
             continue
         if 0x81 <= b <= 0xF3:
             line.add(keyword_text(b))
@@ -959,6 +987,39 @@ def run(scr, typed, line, files, key_list, printer, version, prompt_after, print
 SCREEN_MESSAGES = {"NotBinary": "NOT A BASIC PROGRAM SAVED IN BINARY", "FileError": "ERROR IN FILE"}
 
 
+def quoted(name):
+    """A name as messages show it: as it is, or in the shell's $'...' form when it holds a
+    control code (C0, DEL, C1) or bytes that are not UTF-8."""
+    pieces = []
+    plain = True
+    i = 0
+    while i < len(name):
+        for n in range(1, 5):
+            try:
+                char = name[i:i + n].decode("utf-8")
+            except UnicodeDecodeError:
+                continue
+            break
+        else:
+            pieces.append("\\%03o" % name[i])
+            plain = False
+            i += 1
+            continue
+        code = ord(char)
+        if 7 <= code <= 13:
+            pieces.append("\\" + "abtnvfr"[code - 7])
+            plain = False
+        elif code < 0x20 or 0x7F <= code <= 0x9F:
+            pieces.extend("\\%03o" % b for b in char.encode("utf-8"))
+            plain = False
+        else:
+            pieces.append("\\" + char if char in "\\'" else char)
+        i += n
+    if plain:
+        return name
+    return ("$'" + "".join(pieces) + "'").encode("utf-8")
+
+
 def run_screen(line, files, keys, printer, version, stdin, result):
     scr = Screen()
     key_list = list(keys) if line.keys is not None else []
@@ -975,7 +1036,7 @@ def run_screen(line, files, keys, printer, version, stdin, result):
                 message = cut_short_message(ending.last_listed)
             else:
                 message = SCREEN_MESSAGES.get(ending.case) or ending.message
-            result.stderr += b"dtk: " + typed + b": " + message.encode() + b"\n"
+            result.stderr += b"dtk: " + quoted(typed) + b": " + message.encode() + b"\n"
         if ending.case == "Quit" or quit_after:
             break
     result.stdout = "".join(scr.frames).encode("utf-8")
@@ -1042,7 +1103,7 @@ def run_text(line, files, stdin, result):
             data = stdin
         elif entry is None:
             result.status = 1
-            result.stderr += b"dtk: " + typed + b": " + SYSTEM_TEXTS[error] + b"\n"
+            result.stderr += b"dtk: " + quoted(typed) + b": " + SYSTEM_TEXTS[error] + b"\n"
             continue
         else:
             data = files[entry]
@@ -1054,7 +1115,7 @@ def run_text(line, files, stdin, result):
                 files[target] = text
         if message:
             result.status = 1
-            result.stderr += b"dtk: " + typed + b": " + message.encode() + b"\n"
+            result.stderr += b"dtk: " + quoted(typed) + b": " + message.encode() + b"\n"
 
 
 def run_args(args, files, keys=b"", printer=True, version="1.0.0", stdin=b""):
@@ -1130,7 +1191,9 @@ if __name__ == "__main__":
         "3A 22 3A 8F 00": b'7 :":\x8f', "F4 80 F5 FC 7F 00": b"7 \\\x7f",
         "FE 81 FF 96 00": b"7 FILESCHR$", "FE 9F FE A0 FD 87 FF A6 00": b"7 PALETTENUNUNU",
         "FE A4 FE A5 FE A6 FD A4 00": b"7 NOISEPCOPYNUNU",
-        "8F 22 3A 8F 22 81 00": b'7 REM":\x8f"END',
+        "8F 22 3A 8F 22 81 00": b'7 REM":\x8f"\x81', "8F D9 81 00": b"7 REM'\x81",
+        "8F 05 00": b"7 REM\x05", "84 82 22 3A 22 3A 81 00": b'7 DATA\x82":":END',
+        "84 31 3A 3A 8F D9 00": b"7 DATA1::REM'", "84 01 0D 3A A1 00": b"7 DATA\x01\x0dELSE",
     }
     for h, want in constants.items():
         line = Line(7)
