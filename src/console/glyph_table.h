@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -60,6 +61,17 @@ char32_t glyphCodePoint(std::uint8_t code);
 // Writes the glyphs of every code of text at out, as the screen shows them (through table);
 // returns the end. REQUIRES: room for 3 * text.size() bytes at out (no glyph is longer).
 char* copyGlyphs(char* out, std::string_view text, const GlyphTable& table = runGlyphs());
+
+// Text that is UTF-8 already (a text save with the byte-order mark): every valid sequence of a
+// printable character is copied as it is; the control codes (0x00..0x1F, 0x7F, and U+0080..
+// U+009F) and every byte that is no part of a valid sequence go through the glyph table, so the
+// result is valid UTF-8 with no control character. Returns the end.
+// REQUIRES: room for 3 * text.size() bytes at out.
+char* copyUtf8Text(char* out, std::string_view text);
+
+// How many bytes at the end of text begin a UTF-8 sequence that more bytes could complete (0 to
+// 3): a caller that has the text in pieces holds them back for the next piece.
+std::size_t incompleteUtf8Tail(std::string_view text);
 
 // The code 0x80..0xFF whose glyph is the code point, or 0 when it has none there.
 std::uint8_t highCodeOf(char32_t codePoint);

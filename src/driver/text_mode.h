@@ -12,8 +12,9 @@
 // programs that would write the same file, or an output that is a program, are usage errors.
 //
 // A program that cannot be listed whole gets "dtk: PATH: message" on standard error, and the
-// run goes on with the next one. A program saved as text (not empty, its first byte neither 255
-// nor 254, no 0 before its first 26) is passed through line by line.
+// run goes on with the next one; so does a program cut short, after its lines. A program saved
+// as text (see decode/text_save.h) is passed through line by line, streamed: nothing is held
+// whole.
 #pragma once
 
 #include <chrono>

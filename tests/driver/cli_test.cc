@@ -355,7 +355,7 @@ TEST_F(Cli, UnprotectInTextMode) {
   writeFile(work_ / "SECRET.BAS", cut);
   writeFile(work_ / "PLAIN.BAS", plain.substr(0, 9));
   result = dtk({"-u", "-t", "SECRET.BAS"});
-  expectCleanEnd(result);
+  expectEnd(result, 1, "dtk: SECRET.BAS: cut short after line 10\n");
   EXPECT_EQ(result.output, dtk({"-t", "PLAIN.BAS"}).output);
   EXPECT_EQ(result.output, "10 PRINT \"A\n");
 }
@@ -994,7 +994,7 @@ TEST_F(Cli, TextModeMessagesAndStatus) {
       {"SECRET.BAS", "\xFE\x01\x02", "", "protected program; list it with --unprotect"},
       {"EMPTY.BAS", "", "", "not a BASIC program saved in binary"},
       {"ZERO.TXT", std::string("10 PRINT\0\r\n", 11), "", "not a BASIC program saved in binary"},
-      {"ASCII.BAS", std::string("10 PRINT \"\x82\"\r\n20 END\n30 \rX\x1A\0garbage", 35), "10 PRINT \"\xC3\xA9\"\n20 END\n30 \xE2\x99\xAAX\n", ""},
+      {"ASCII.BAS", std::string("10 PRINT \"\x82\"\r\n20 END\n30 \x0EX\x1A\0garbage", 35), "10 PRINT \"\xC3\xA9\"\n20 END\n30 \xE2\x99\xABX\n", ""},
       {"NOEND.BAS", "10 A\n20 B", "10 A\n20 B\n", ""},
   };
   for (const Case& c : cases) {
@@ -1016,6 +1016,41 @@ TEST_F(Cli, TextModeMessagesAndStatus) {
   EXPECT_EQ(batch.output, "10 A\n20 B\n");
   // A name that would act on the terminal is shown in the shell's $'...' form.
   expectEnd(dtk({"-t", "\x1b]0;X\a"}), 1, "dtk: $'\\033]0;X\\a': No such file or directory\n");
+}
+
+// A program cut short lists as before, then says so with status 1, in both modes; the frames
+// show no word of it.
+TEST_F(Cli, CutShortProgramIsReportedInBothModes) {
+  const std::string whole = numberedProgram(30);
+  writeFile(work_ / "CUT.BAS", whole.substr(0, whole.size() - 5));
+  const std::string message = "dtk: CUT.BAS: cut short after line 300\n";
+  const ProcessResult text = dtk({"-t", "CUT.BAS"});
+  expectEnd(text, 1, message);
+  EXPECT_TRUE(text.output.ends_with("290 PRINT 29\n300 PRINT \n"));
+  const ProcessResult screen = dtk({"CUT.BAS"});
+  expectEnd(screen, 1, message);
+  EXPECT_NE(screen.output.find("300 PRINT"), std::string::npos);
+  EXPECT_EQ(screen.output.find("cut"), std::string::npos);
+  writeFile(work_ / "WHOLE.BAS", whole);
+  expectCleanEnd(dtk({"-t", "WHOLE.BAS"}));
+}
+
+// A text save is checked before it is written, in bounded memory: a 4 GiB file of zeros is
+// refused at its first byte, a long pipe of numbered lines after 4 MiB, and the batch goes on.
+TEST_F(Cli, TextSaveCheckIsBounded) {
+  {
+    std::ofstream(work_ / "ZERO.BAS").put('\0');
+  }
+  fs::resize_file(work_ / "ZERO.BAS", std::uintmax_t{4} << 30);  // sparse: no disk taken
+  expectEnd(dtk({"-t", "ZERO.BAS"}), 1, "dtk: ZERO.BAS: not a BASIC program saved in binary\n");
+  std::string numbered;
+  while (numbered.size() < (std::size_t{5} << 20)) numbered += "10\n";
+  input_ = numbered;
+  writeFile(work_ / "P.BAS", numberedProgram(1));
+  const ProcessResult batch = dtk({"-o", "out/", "-", "P.BAS"});
+  expectEnd(batch, 1, "dtk: -: text too long to check from a pipe (over 4 MiB)\n");
+  EXPECT_EQ(readFile(work_ / "out/P.txt"), "10 PRINT 1\n");
+  EXPECT_FALSE(fs::exists(work_ / "out/stdin.txt"));
 }
 
 TEST_F(Cli, TextModeIntoFilesAndDirectories) {

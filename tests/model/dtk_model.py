@@ -9,6 +9,7 @@ them). Everything is computed here from the lister's rules; nothing is taken fro
 Standard library only; exact integer arithmetic for every number text.
 """
 
+import re
 from fractions import Fraction
 
 ROWS = 25
@@ -439,11 +440,70 @@ class Reader:
     def __init__(self, data):
         self.data = data
         self.pos = 0
+        self.past = False  # a zero past the data was handed out: the program is cut short
 
     def next(self):
+        if self.pos >= len(self.data):
+            self.past = True
         b = self.data[self.pos] if self.pos < len(self.data) else 0
         self.pos += 1
         return b
+
+
+def cut_short_message(last):
+    return "cut short after line %d" % last if last is not None else "cut short before its first line"
+
+
+def text_save(data):
+    """(lines, utf8, count) of a program saved as text, or None when the file is none: not
+    empty, first byte neither 255 nor 254, no 0 before the first 26, a line that is not blank,
+    every such line beginning with a line number (0..65535) after spaces or tabs."""
+    if not data or data[0] in (0xFF, 0xFE):
+        return None
+    body = data.split(b"\x1a")[0]
+    if b"\x00" in body:
+        return None
+    utf8 = body.startswith(b"\xef\xbb\xbf")
+    if utf8:
+        body = body[3:]
+    lines = re.split(rb"\r\n|\n|\r", body)
+    count = 0
+    for piece in lines:
+        rest = piece.lstrip(b" \t")
+        if not rest:
+            continue
+        m = re.match(rb"[0-9]+", rest)
+        if not m or int(m.group()) > 65535:
+            return None
+        count += 1
+    if count == 0:
+        return None
+    if lines and lines[-1] == b"":
+        lines = lines[:-1]
+    return lines, utf8, count
+
+
+def utf8_text(codes):
+    """UTF-8 text passed through: valid sequences as they are, control codes and stray bytes as
+    their glyphs."""
+    out = []
+    i = 0
+    while i < len(codes):
+        for n in (1, 2, 3, 4):
+            try:
+                ch = codes[i : i + n].decode("utf-8")
+            except UnicodeDecodeError:
+                continue
+            break
+        else:
+            ch = None
+        if ch is None or len(ch) != 1 or ord(ch) < 0x20 or 0x7F <= ord(ch) <= 0x9F:
+            out.append(GLYPHS[codes[i]])
+            i += 1
+        else:
+            out.append(ch)
+            i += n
+    return "".join(out).encode("utf-8")
 
 
 class Line:
@@ -893,6 +953,8 @@ def run(scr, typed, line, files, key_list, printer, version, prompt_after, print
         listing_row[0] = 1
 
     ending = None
+    rd = None
+    listed = [None]
     try:
         scr.clear()
         for text in banner_lines(version):
@@ -942,7 +1004,11 @@ def run(scr, typed, line, files, key_list, printer, version, prompt_after, print
                 raise Ended("Finished")
             number = rd.next() + 256 * rd.next()
             emit_line(decode_line(number, rd))
+            listed[0] = number
     except Ended as e:
+        # listed as the lister did, but a program whose data ended before its end link is damaged
+        e.cut_short = e.case in ("Finished", "FileError") and rd is not None and rd.past
+        e.last_listed = listed[0]
         if e.case == "FileError":
             scr.print_line(b"ERROR IN FILE")
         elif e.case == "NotBinary":
@@ -1010,9 +1076,13 @@ def run_screen(line, files, keys, printer, version, stdin, result):
         last = i + 1 == len(programs)
         ending, quit_after = run(scr, typed, line, files, key_list, printer, version, not last,
                                  printed, stdin)
-        if ending.case in ("NotBinary", "FileError", "Failure"):
+        cut = getattr(ending, "cut_short", False)
+        if ending.case in ("NotBinary", "FileError", "Failure") or cut:
             result.status = 1
-            message = SCREEN_MESSAGES.get(ending.case) or ending.message
+            if cut:
+                message = cut_short_message(ending.last_listed)
+            else:
+                message = SCREEN_MESSAGES.get(ending.case) or ending.message
             result.stderr += b"dtk: " + quoted(typed) + b": " + message.encode() + b"\n"
         if ending.case == "Quit" or quit_after:
             break
@@ -1037,19 +1107,11 @@ def list_text(data, unprotect=False, dos=False, crlf=False):
             return None, "protected program; list it with --unprotect"
         data = decipher(data)
     if data[0] != 0xFF:
-        body = data.split(b"\x1a")[0]
-        if b"\x00" in body:
+        saved = text_save(data)
+        if saved is None:
             return None, "not a BASIC program saved in binary"
-        out = b""
-        lines = body.split(b"\n")
-        for k, piece in enumerate(lines):
-            last = k + 1 == len(lines)
-            if last and not piece:
-                break
-            if not last and piece.endswith(b"\r"):
-                piece = piece[:-1]
-            out += text_of(piece) + end
-        return out, None
+        lines, utf8, _ = saved
+        return b"".join((utf8_text(p) if utf8 and not dos else text_of(p)) + end for p in lines), None
     rd = Reader(data)
     rd.next()
     out = b""
@@ -1060,11 +1122,13 @@ def list_text(data, unprotect=False, dos=False, crlf=False):
             lo = rd.next()
             hi = rd.next()
             if lo == 0 and hi == 0:
-                return out, None
+                return out, cut_short_message(listed) if rd.past else None
             number = rd.next() + 256 * rd.next()
             out += text_of(decode_line(number, rd)) + end
             listed = number
     except Ended as e:
+        if e.case == "FileError" and rd.past:
+            return out, cut_short_message(listed)
         if e.case == "FileError":
             where = "after line %d" % listed if listed is not None else "at its start"
             return out, "error in file " + where
