@@ -31,6 +31,7 @@
 #include "host/key_source.h"
 #include "host/lp_printer.h"
 #include "host/posix_file_system.h"
+#include "host/posix_walk.h"
 #include "host/posix_signals.h"
 #include "host/posix_stream_keyboard.h"
 #include "host/posix_terminal.h"
@@ -170,7 +171,9 @@ int runScreen(const dtk::CommandLine& line, int keysFd, dtk::FdTextSink& errors)
 int runText(const dtk::CommandLine& line, dtk::FdTextSink& errors) {
   dtk::PosixFileSystem files;
   dtk::FdTextSink out(STDOUT_FILENO);
+  dtk::PosixWalk walk;
   dtk::TextHost host{files, out, errors, isatty(STDERR_FILENO) != 0};
+  host.walk = &walk;
   try {
     const int status = dtk::runTextMode(line, host);
     dtk::checkSignal();

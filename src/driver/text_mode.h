@@ -17,6 +17,7 @@
 
 #include "console/file_system.h"
 #include "console/text_sink.h"
+#include "console/walk.h"
 #include "driver/command_line.h"
 
 namespace dtk {
@@ -30,6 +31,8 @@ struct TextHost {
   std::function<std::chrono::steady_clock::time_point()> now = [] {
     return std::chrono::steady_clock::now();
   };
+  // Collections are walked through this; nullptr: every argument is a lone file.
+  Walk* walk = nullptr;
 };
 
 // Returns the exit status: 0 when every program was listed whole, 1 when one was not, 2 for a
