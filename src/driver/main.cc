@@ -24,6 +24,7 @@
 
 #include "base/name_quoting.h"
 #include "console/plain_presenter.h"
+#include "driver/collections.h"
 #include "driver/command_line.h"
 #include "driver/run.h"
 #include "driver/text_mode.h"
@@ -153,6 +154,8 @@ int runScreen(const dtk::CommandLine& line, int keysFd, dtk::FdTextSink& errors)
   // error too.
   dtk::RunHost host{pieces.presenter(), pieces.keyboard(), printer, files,
                     isatty(STDOUT_FILENO) ? nullptr : &errors};
+  dtk::PosixWalk walk;
+  host.walk = &walk;
   int status = 0;
   try {
     status = dtk::runScreenMode(line, screen, host);
@@ -213,5 +216,16 @@ int main(int argc, char** argv) {
     }
   }
   if (line.text) return runText(line, errors);
+  // /F writes one program's listing: a collection holds any number.
+  if (line.toFile) {
+    dtk::PosixFileSystem files;
+    dtk::PosixWalk walk;
+    dtk::DirectoryNames names(files);
+    for (const std::string& program : line.programs) {
+      if (dtk::collectionOf(program, line.recursive, files, names, walk)) {
+        return dtk::reportUsageError(errors, "/F takes one program, not a collection");
+      }
+    }
+  }
   return runScreen(line, keysFd, errors);
 }
