@@ -16,7 +16,7 @@ set_target_properties(dtk_page PROPERTIES
   OUTPUT_NAME dtk SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${page_parts}
   LINK_DEPENDS ${page_source}/page.js)
 set(exported _dtkAlloc _dtkFree _dtkList _dtkText _dtkTextSize _dtkTextErrors _dtkScreenErrors
-    _dtkScreenStatus _dtkFrameCount _dtkFrame _dtkGlyph)
+    _dtkScreenStatus _dtkFrameCount _dtkFramesCut _dtkFrame _dtkGlyph)
 list(JOIN exported "," exported)
 target_link_options(dtk_page PRIVATE
   -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB

@@ -28,7 +28,7 @@ WebListing listForWeb(WebRequest request) {
     listing.textErrors = errors.take();
   }
   {
-    FrameRecorder frames;
+    FrameRecorder frames(request.maxFrames);
     ListingOnKeyboard keys;
     NoPrinter printer;
     StringSink errors;
@@ -36,6 +36,7 @@ WebListing listForWeb(WebRequest request) {
     line.text = false;
     Screen screen;
     listing.screenStatus = runScreenMode(line, screen, host);
+    listing.framesCut = frames.cut();
     listing.frames = frames.takeFrames();
     listing.screenErrors = errors.take();
   }

@@ -7,6 +7,7 @@
 // writes to standard error when standard output is not a terminal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ struct WebRequest {
   std::string name;                 // the file's name, as the header shows it
   std::vector<std::uint8_t> bytes;  // the whole file
   bool unprotect = false;           // --unprotect
+  std::size_t maxFrames = 5000;     // the frames kept, the first ones (20 MB)
 };
 
 struct WebListing {
@@ -26,6 +28,7 @@ struct WebListing {
   std::string textErrors;  // dtk -t: standard error
   int textStatus = 0;      // dtk -t: exit status
   std::vector<Screen> frames;  // dtk: every frame, the last one the run's end
+  bool framesCut = false;      // more frames were shown than maxFrames
   std::string screenErrors;    // dtk: standard error, standard output not a terminal
   int screenStatus = 0;        // dtk: exit status
 };

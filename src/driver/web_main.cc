@@ -44,6 +44,8 @@ const char* dtkTextErrors() { return gListing.textErrors.c_str(); }
 const char* dtkScreenErrors() { return gListing.screenErrors.c_str(); }
 int dtkScreenStatus() { return gListing.screenStatus; }
 int dtkFrameCount() { return static_cast<int>(gListing.frames.size()); }
+// Whether the listing showed more frames than were kept.
+int dtkFramesCut() { return gListing.framesCut ? 1 : 0; }
 
 // The cells of frame index, or nullptr past the last one.
 const std::uint8_t* dtkFrame(int index) {

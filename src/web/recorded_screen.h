@@ -7,6 +7,7 @@
 // the listing never waits inside the module, which a browser's one thread could not afford.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,14 +20,25 @@
 
 namespace dtk {
 
+// Keeps the first limit frames (4000 bytes each), so that a file of any size cannot fill the
+// page's memory with pages nobody steps through; cut() tells that more were shown.
 class FrameRecorder : public Presenter {
  public:
-  void showFrame(const Screen& screen) override { frames_.push_back(screen); }
-  const std::vector<Screen>& frames() const { return frames_; }
+  explicit FrameRecorder(std::size_t limit) : limit_(limit) {}
+  void showFrame(const Screen& screen) override {
+    if (frames_.size() < limit_) {
+      frames_.push_back(screen);
+    } else {
+      cut_ = true;
+    }
+  }
+  bool cut() const { return cut_; }
   std::vector<Screen> takeFrames() { return std::move(frames_); }
 
  private:
+  std::size_t limit_;
   std::vector<Screen> frames_;
+  bool cut_ = false;
 };
 
 // Answers every prompt with Enter, which lists on.

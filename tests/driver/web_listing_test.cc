@@ -16,11 +16,13 @@ namespace {
 
 using testing::numberedProgram;
 
-WebListing listed(const std::string& name, const std::string& bytes, bool unprotect = false) {
+WebListing listed(const std::string& name, const std::string& bytes, bool unprotect = false,
+                  std::size_t maxFrames = 5000) {
   WebRequest request;
   request.name = name;
   request.bytes.assign(bytes.begin(), bytes.end());
   request.unprotect = unprotect;
+  request.maxFrames = maxFrames;
   return listForWeb(std::move(request));
 }
 
@@ -65,6 +67,15 @@ TEST(WebListing, EveryPageIsAFrameWithThePromptAndTheEndIsTheLast) {
   EXPECT_EQ(row(listing.frames[1], 1), "180 PRINT 18");
   EXPECT_EQ(row(listing.frames[2], 1), "400 PRINT 40");
   EXPECT_EQ(row(listing.frames[2], 25), "");
+  EXPECT_FALSE(listing.framesCut);
+}
+
+TEST(WebListing, OnlyTheFirstFramesAreKeptAndTheTextIsWhole) {
+  const WebListing listing = listed("LONG.BAS", numberedProgram(50), false, 2);
+  EXPECT_EQ(listing.text, numberedText(50));
+  ASSERT_EQ(listing.frames.size(), 2u);
+  EXPECT_TRUE(listing.framesCut);
+  EXPECT_EQ(row(listing.frames[1], 1), "180 PRINT 18");
 }
 
 TEST(WebListing, ProtectedProgramIsRefusedUnlessUnprotected) {

@@ -69,6 +69,7 @@ var Module = typeof Module !== 'undefined' ? Module : {};
       textStatus: status,
       textErrors: cString(Module._dtkTextErrors()),
       frames: frames,
+      framesCut: Module._dtkFramesCut() !== 0,
       screenErrors: cString(Module._dtkScreenErrors()),
       screenStatus: Module._dtkScreenStatus()
     };
@@ -122,6 +123,7 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     $('again').hidden = waiting;
     var page = 'Page ' + (frameIndex + 1) + ' of ' + shown.frames.length + '. ';
     $('screen-status').textContent = page + (quit ? 'Quit.' :
+        last && shown.framesCut ? 'The screen keeps no more pages: the text below holds the whole listing.' :
         last ? 'The listing has ended.' : 'Waiting for a key: 1 lists on, 2 quits.');
     $('screen-messages').textContent = shown.screenErrors;
   }
