@@ -1166,8 +1166,14 @@ TEST_F(Cli, TextModeOutputThatIsStandardOutputIsWrittenThere) {
     EXPECT_EQ(readFile(work_ / "out.txt"), "10 PRINT 1\n20 PRINT 2\n");
     EXPECT_TRUE(fs::is_symlink(work_ / "LINK"));
     EXPECT_EQ(namesIn(work_), (std::set<std::string>{"A.BAS", "LINK", "out.txt"}));
+    if (!fs::is_symlink("/dev/stdout")) {
+      // A dtk that replaced it (as root it can) has broken the machine for every later test.
+      ADD_FAILURE() << "/dev/stdout was replaced";
+      std::error_code ignored;
+      fs::remove("/dev/stdout", ignored);
+      fs::create_symlink("/proc/self/fd/1", "/dev/stdout", ignored);
+    }
   }
-  EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
 }
 
 // --- Hostile command lines --------------------------------------------------------------------
