@@ -17,7 +17,11 @@ struct ArgumentToken {
     Text,        // -t, --text
     Output,      // -o, --output: value
     Unprotect,   // -u, --unprotect
+    Recursive,   // -r, --recursive
     Keys,        // --keys: value
+    CodePage,    // --codepage: value
+    Crlf,        // --crlf
+    Dos,         // --dos
     Unknown,     // an option that does not exist: text is the option as typed
     NoValue,     // an option that needs a value and has none: text
     ExtraValue,  // a value given to an option that takes none: text

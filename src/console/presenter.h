@@ -21,4 +21,10 @@ class Presenter {
   virtual void flush() {}
 };
 
+// Shows nothing: standard output is where no one sees a frame (the null device), so none is made.
+class NoPresenter final : public Presenter {
+ public:
+  void showFrame(const Screen&) override {}
+};
+
 }  // namespace dtk

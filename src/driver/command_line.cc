@@ -1,5 +1,9 @@
 #include "driver/command_line.h"
 
+#include <algorithm>
+#include <charconv>
+
+#include "console/glyph_table.h"
 #include "dtk_version.h"
 
 namespace dtk {
@@ -48,6 +52,9 @@ CommandLine interpretArguments(const ArgumentTokens& tokens) {
       case Kind::Unprotect:
         line.unprotect = true;
         break;
+      case Kind::Recursive:
+        line.recursive = true;
+        break;
       case Kind::Output:
         if (token.text.empty()) return usageError("option '--output' needs a value");
         line.output = token.text;
@@ -56,6 +63,23 @@ CommandLine interpretArguments(const ArgumentTokens& tokens) {
       case Kind::Keys:
         if (token.text.empty()) return usageError("option '--keys' needs a value");
         line.keysFile = token.text;
+        break;
+      case Kind::CodePage: {
+        int number = 0;
+        const char* const end = token.text.data() + token.text.size();
+        const auto [at, error] = std::from_chars(token.text.data(), end, number);
+        if (token.text.empty()) return usageError("option '--codepage' needs a value");
+        if (error != std::errc() || at != end || !isDosCodePage(number)) {
+          return usageError("unknown code page '" + token.text + "' (see --help)");
+        }
+        line.codePage = number;
+        break;
+      }
+      case Kind::Crlf:
+        line.crlf = true;
+        break;
+      case Kind::Dos:
+        line.dos = true;
         break;
       case Kind::Name:
         line.programs.push_back(token.text);
@@ -77,6 +101,13 @@ CommandLine interpretArguments(const ArgumentTokens& tokens) {
   if (line.text && (line.toFile || line.toPrinter)) {
     return usageError("/F and /P cannot be used with --text");
   }
+  // The keys and a program cannot both be standard input: the keys would be taken from the
+  // program's own bytes.
+  if (line.keysFile == "-" &&
+      (std::find(line.programs.begin(), line.programs.end(), "-") != line.programs.end() ||
+       (line.text && line.programs.empty()))) {
+    return usageError("standard input cannot be both the keys and a program");
+  }
   if (line.toFile && line.programs.size() > 1) {
     return usageError("/F takes one program, not " + std::to_string(line.programs.size()));
   }
@@ -91,22 +122,32 @@ std::string helpText() {
          "screen as the DOS lister showed them, or convert them to UTF-8 text.\n"
          "\n"
          "A PROGRAM is a path; '-' is standard input. With no PROGRAM the usage screen is\n"
-         "shown (with --text, standard input is read).\n"
+         "shown (with --text, standard input is read). A PROGRAM that is an archive (ZIP,\n"
+         "7z, LZH, tar, ISO, ...) or a FAT disk image is walked, and so is a path inside\n"
+         "one (GAMES.ZIP/TREK.BAS); its *.BAS files and the other files that read as\n"
+         "tokenized programs are listed.\n"
          "\n"
-         "  /P                 also print every listed line (through lp)\n"
+         "  /P                 also print every listed line (through lp, in UTF-8)\n"
          "  /F:NAME            also write every listed line to NAME in the current directory\n"
-         "                     (a DOS text file: code page 437, CR LF, ^Z padding)\n"
+         "                     (a DOS text file: the stored bytes, CR LF, ^Z padding)\n"
          "  /?                 the same as --help\n"
          "  -t, --text         write the listed lines as UTF-8 text: no banner, pages, frames\n"
          "                     or prompts, no key read\n"
          "  -o, --output=PATH  where --text writes (implies --text): the file PATH, or for\n"
          "                     several programs, an existing directory or a PATH ending in\n"
          "                     '/', the directory PATH with NAME.txt for each program;\n"
-         "                     '-' is standard output\n"
+         "                     a collection's tree mirrored; '-' is standard output\n"
          "  -u, --unprotect    list protected programs too\n"
+         "  -r, --recursive    walk the directories named, every level (no link followed)\n"
          "      --keys=FILE    answer the page prompts with the bytes of FILE, one byte a key\n"
          "                     ('-': standard input); otherwise keys are read from the\n"
          "                     terminal, and without a terminal every prompt lists on\n"
+         "      --codepage=N   the DOS code page of the programs' codes 128 to 255:\n"
+         "                     437 (the default), 737, 775, 850, 852, 855, 857, 860,\n"
+         "                     861, 862, 863, 865, 866 or 869 (the glyphs from iconv)\n"
+         "      --crlf         end the lines of --text with CR LF\n"
+         "      --dos          --text writes DOS text: the stored bytes, CR LF, ^Z at the\n"
+         "                     end (never to a terminal); /P prints the stored bytes\n"
          "  -h, --help         show this help and exit\n"
          "  -V, --version      show the version and exit\n"
          "  --                 every later argument is a PROGRAM\n"

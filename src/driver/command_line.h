@@ -29,7 +29,11 @@ struct CommandLine {
   bool text = false;                  // --text (also implied by --output)
   std::optional<std::string> output;  // --output PATH
   bool unprotect = false;             // --unprotect
+  bool recursive = false;             // --recursive
   std::optional<std::string> keysFile;  // --keys FILE ("-": standard input)
+  int codePage = 437;                 // --codepage N: one of kDosCodePages
+  bool crlf = false;                  // --crlf: text lines end with CR LF
+  bool dos = false;                   // --dos: DOS text, and the printer the stored bytes
 };
 
 CommandLine interpretArguments(const ArgumentTokens& tokens);

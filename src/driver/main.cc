@@ -4,30 +4,36 @@
 // The command line is read (help, version and usage errors decided first), then the host pieces
 // are chosen here. Text mode touches no terminal and reads no key. In screen mode, with standard
 // output a terminal the screen is drawn on it; otherwise every frame goes to standard output as
-// plain text. Keys come from the --keys file alone, or from the terminal that standard output
-// shows; standard input is never taken for keys otherwise. A terminal that takes no escape
-// sequence (TERM unset, empty or "dumb") gets the plain frames. A signal from outside completes
-// the output file, gives the terminal back and then ends the process by that same signal.
+// plain text, and none is made when that is the null device, where no one would see it. Keys come
+// from the --keys file alone, or from the terminal that standard output shows; standard input is
+// never taken for keys otherwise. A terminal that takes no escape sequence (TERM unset, empty or
+// "dumb") gets the plain frames. A signal from outside completes the output file, gives the
+// terminal back and then ends the process by that same signal.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/name_quoting.h"
 #include "console/plain_presenter.h"
+#include "driver/collections.h"
 #include "driver/command_line.h"
 #include "driver/run.h"
 #include "driver/text_mode.h"
 #include "host/argument_scanner.h"
+#include "host/code_page.h"
 #include "host/key_source.h"
 #include "host/lp_printer.h"
 #include "host/posix_file_system.h"
+#include "host/posix_walk.h"
 #include "host/posix_signals.h"
 #include "host/posix_stream_keyboard.h"
 #include "host/posix_terminal.h"
@@ -49,6 +55,32 @@ void keepStandardDescriptorsApart() {
   }
 }
 
+// Out of memory: said on standard error without allocating, and the process ends with the
+// status of a failure (the terminal was given back by the caller).
+[[noreturn]] void outOfMemory() {
+  static constexpr char kMessage[] = "dtk: memory exhausted\n";
+  ssize_t written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  (void)written;
+  _exit(1);
+}
+
+// Whatever ends the process through std::terminate (an allocation that failed where no handler
+// could take it, among others) gives the terminal back first.
+[[noreturn]] void onTerminate() {
+  if (dtk::TerminalSession* session = dtk::activeTerminalSession()) {
+    session->restoreWithoutMemory();
+  }
+  if (const std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::bad_alloc&) {
+      outOfMemory();
+    } catch (...) {
+    }
+  }
+  std::abort();
+}
+
 // How the screen reaches a terminal on standard output: TERM unset, empty or "dumb" names one
 // that takes no escape sequence, which is written the plain frames while its keys are still read
 // raw.
@@ -64,6 +96,8 @@ dtk::TerminalSession::Drawing terminalDrawing() {
 struct ScreenPieces {
   dtk::FdTextSink sink{STDOUT_FILENO};
   dtk::PlainPresenter plain{sink};
+  dtk::NoPresenter none;
+  bool unseen = false;  // standard output is the null device: no plain frame is made
   std::optional<dtk::PosixStreamKeyboard> streamKeys;
   dtk::NoKeyboard noKeys;
   int terminalKeysFd = -1;
@@ -76,7 +110,11 @@ struct ScreenPieces {
     if (closeTerminalKeys) close(terminalKeysFd);
   }
 
-  dtk::Presenter& presenter() { return terminal && draws ? terminal->presenter() : plain; }
+  dtk::Presenter& presenter() {
+    if (terminal && draws) return terminal->presenter();
+    if (unseen) return none;
+    return plain;
+  }
   dtk::Keyboard& keyboard() {
     if (terminal) return terminal->keyboard();
     if (streamKeys) return *streamKeys;
@@ -89,6 +127,7 @@ void chooseScreenPieces(ScreenPieces& pieces, int keysFd) {
   const bool onTerminal = isatty(STDOUT_FILENO);
   const dtk::TerminalSession::Drawing drawing = terminalDrawing();
   pieces.draws = drawing == dtk::TerminalSession::Drawing::Escapes;
+  pieces.unseen = !onTerminal && dtk::isNullDevice(STDOUT_FILENO);
   if (keysFd >= 0) {
     pieces.streamKeys.emplace(keysFd);
     if (onTerminal && pieces.draws) {
@@ -116,6 +155,8 @@ int runScreen(const dtk::CommandLine& line, int keysFd, dtk::FdTextSink& errors)
   // error too.
   dtk::RunHost host{pieces.presenter(), pieces.keyboard(), printer, files,
                     isatty(STDOUT_FILENO) ? nullptr : &errors};
+  dtk::PosixWalk walk;
+  host.walk = &walk;
   int status = 0;
   try {
     status = dtk::runScreenMode(line, screen, host);
@@ -123,6 +164,9 @@ int runScreen(const dtk::CommandLine& line, int keysFd, dtk::FdTextSink& errors)
   } catch (const dtk::SignalRaised& raised) {
     if (pieces.terminal) pieces.terminal->restore();
     dtk::dieBySignal(raised.signalNumber);
+  } catch (const std::bad_alloc&) {
+    if (pieces.terminal) pieces.terminal->restoreWithoutMemory();
+    outOfMemory();
   }
   if (pieces.terminal) pieces.terminal->restore();
   return status;
@@ -131,19 +175,25 @@ int runScreen(const dtk::CommandLine& line, int keysFd, dtk::FdTextSink& errors)
 int runText(const dtk::CommandLine& line, dtk::FdTextSink& errors) {
   dtk::PosixFileSystem files;
   dtk::FdTextSink out(STDOUT_FILENO);
+  dtk::PosixWalk walk;
   dtk::TextHost host{files, out, errors, isatty(STDERR_FILENO) != 0};
+  host.walk = &walk;
+  host.outIsTerminal = isatty(STDOUT_FILENO) != 0;
   try {
     const int status = dtk::runTextMode(line, host);
     dtk::checkSignal();
     return status;
   } catch (const dtk::SignalRaised& raised) {
     dtk::dieBySignal(raised.signalNumber);
+  } catch (const std::bad_alloc&) {
+    outOfMemory();
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_terminate(onTerminate);
   keepStandardDescriptorsApart();
   dtk::installSignalHandlers();
   dtk::FdTextSink errors(STDERR_FILENO);
@@ -158,6 +208,16 @@ int main(int argc, char** argv) {
     case dtk::CommandLine::Action::Run:
       break;
   }
+  // The code page's glyphs, made once, before anything is shown.
+  if (line.codePage != 437) {
+    const std::optional<dtk::GlyphTable> glyphs = dtk::codePageGlyphs(line.codePage);
+    if (!glyphs) {
+      return dtk::reportUsageError(errors, "code page " + std::to_string(line.codePage) +
+                                               ": the system's iconv has no " +
+                                               dtk::iconvName(line.codePage));
+    }
+    dtk::useGlyphTable(*glyphs);
+  }
   int keysFd = -1;
   if (line.keysFile) {
     int error = 0;
@@ -168,5 +228,16 @@ int main(int argc, char** argv) {
     }
   }
   if (line.text) return runText(line, errors);
+  // /F writes one program's listing: a collection holds any number.
+  if (line.toFile) {
+    dtk::PosixFileSystem files;
+    dtk::PosixWalk walk;
+    dtk::DirectoryNames names(files);
+    for (const std::string& program : line.programs) {
+      if (dtk::collectionOf(program, line.recursive, files, names, walk)) {
+        return dtk::reportUsageError(errors, "/F takes one program, not a collection");
+      }
+    }
+  }
   return runScreen(line, keysFd, errors);
 }
