@@ -17,6 +17,7 @@ struct ArgumentToken {
     Text,        // -t, --text
     Output,      // -o, --output: value
     Unprotect,   // -u, --unprotect
+    Identify,    // -i, --identify
     Keys,        // --keys: value
     Unknown,     // an option that does not exist: text is the option as typed
     NoValue,     // an option that needs a value and has none: text

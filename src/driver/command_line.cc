@@ -50,6 +50,9 @@ CommandLine interpretArguments(const ArgumentTokens& tokens) {
       case Kind::Unprotect:
         line.unprotect = true;
         break;
+      case Kind::Identify:
+        line.identify = true;
+        break;
       case Kind::Output:
         if (token.text.empty()) return usageError("option '--output' needs a value");
         line.output = token.text;
@@ -75,6 +78,9 @@ CommandLine interpretArguments(const ArgumentTokens& tokens) {
         }
         break;
     }
+  }
+  if (line.identify && (line.output || line.toFile || line.toPrinter)) {
+    return usageError("--identify writes nothing: it cannot be used with --output, /F or /P");
   }
   if (line.text && (line.toFile || line.toPrinter)) {
     return usageError("/F and /P cannot be used with --text");
@@ -113,6 +119,8 @@ std::string helpText() {
          "                     '/', the directory PATH with NAME.txt for each program;\n"
          "                     '-' is standard output\n"
          "  -u, --unprotect    list protected programs too\n"
+         "  -i, --identify     tell what each file is, one line each ('NAME: tokenized\n"
+         "                     BASIC program, 12 lines', its damage, ...); nothing listed\n"
          "      --keys=FILE    answer the page prompts with the bytes of FILE, one byte a key\n"
          "                     ('-': standard input); otherwise keys are read from the\n"
          "                     terminal, and without a terminal every prompt lists on\n"
@@ -123,7 +131,8 @@ std::string helpText() {
          "At a page prompt, 2 quits; any other key lists on.\n"
          "\n"
          "Exit status: 0 when every program was listed (or the listing was quit), 1 when a\n"
-         "program could not be listed, 2 for a usage error.\n";
+         "program could not be listed or was cut short (with --identify: a file could not\n"
+         "be read), 2 for a usage error.\n";
 }
 
 }  // namespace dtk

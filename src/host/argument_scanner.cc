@@ -17,13 +17,14 @@ constexpr option kLongOptions[] = {
     {"text", no_argument, nullptr, 't'},
     {"output", required_argument, nullptr, 'o'},
     {"unprotect", no_argument, nullptr, 'u'},
+    {"identify", no_argument, nullptr, 'i'},
     {"keys", required_argument, nullptr, kKeysOption},
     {nullptr, 0, nullptr, 0},
 };
 
 // "-" first: every other argument comes back in its place as option 1, so that options and
 // program names keep their order. ":" next: a missing value is told apart from an unknown option.
-constexpr char kShortOptions[] = "-:hVtuo:";
+constexpr char kShortOptions[] = "-:hVtuio:";
 
 // How many long names begin with the typed name (its part before any "=").
 int longNamesStartingWith(std::string_view typed) {
@@ -67,6 +68,9 @@ ArgumentTokens scanArguments(int argc, char** argv) {
         break;
       case 'u':
         tokens.push_back({Kind::Unprotect, {}});
+        break;
+      case 'i':
+        tokens.push_back({Kind::Identify, {}});
         break;
       case 'o':
         tokens.push_back({Kind::Output, optarg});
