@@ -19,6 +19,9 @@ struct ArgumentToken {
     Unprotect,   // -u, --unprotect
     Identify,    // -i, --identify
     Keys,        // --keys: value
+    CodePage,    // --codepage: value
+    Crlf,        // --crlf
+    Dos,         // --dos
     Unknown,     // an option that does not exist: text is the option as typed
     NoValue,     // an option that needs a value and has none: text
     ExtraValue,  // a value given to an option that takes none: text

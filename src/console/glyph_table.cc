@@ -1,5 +1,6 @@
 #include "console/glyph_table.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -29,22 +30,48 @@ constexpr Utf8Glyph encode(char32_t cp) {
   return g;
 }
 
-constexpr std::array<Utf8Glyph, 256> makeUtf8Table() {
-  std::array<Utf8Glyph, 256> table{};
-  for (std::size_t i = 0; i < table.size(); ++i) table[i] = encode(kCodePoints[i]);
+constexpr GlyphTable tableOf(const std::array<char32_t, 256>& codePoints) {
+  GlyphTable table{codePoints, {}};
+  for (std::size_t i = 0; i < 256; ++i) table.utf8[i] = encode(codePoints[i]);
   return table;
+}
+
+constexpr GlyphTable kTable437 = tableOf(kCodePoints);
+
+// A glyph a code of the upper half may take from another page: one printable character of the
+// Basic Multilingual Plane above the C1 controls, never U+0020, a surrogate or U+FFFD.
+constexpr bool isShowable(char32_t cp) {
+  return cp >= 0xA0 && cp <= 0xFFFF && !(cp >= 0xD800 && cp <= 0xDFFF) && cp != 0xFFFD;
 }
 
 }  // namespace
 
-constexpr std::array<Utf8Glyph, 256> kUtf8Glyphs = makeUtf8Table();
+namespace glyph_detail {
+constinit GlyphTable runTable = kTable437;
+}  // namespace glyph_detail
+
+bool isDosCodePage(int codePage) {
+  return std::find(kDosCodePages.begin(), kDosCodePages.end(), codePage) != kDosCodePages.end();
+}
+
+const GlyphTable& codePage437() { return kTable437; }
+
+GlyphTable glyphTableOf(const std::array<char32_t, 128>& high) {
+  std::array<char32_t, 256> codePoints = kCodePoints;
+  for (std::size_t i = 0; i < high.size(); ++i) {
+    if (isShowable(high[i])) codePoints[0x80 + i] = high[i];
+  }
+  return tableOf(codePoints);
+}
+
+void useGlyphTable(const GlyphTable& table) { glyph_detail::runTable = table; }
 
 std::string_view glyphUtf8(std::uint8_t code) {
-  const Utf8Glyph& g = kUtf8Glyphs[code];
+  const Utf8Glyph& g = runGlyphs().utf8[code];
   return std::string_view(g.bytes, g.size);
 }
 
-char32_t glyphCodePoint(std::uint8_t code) { return kCodePoints[code]; }
+char32_t glyphCodePoint(std::uint8_t code) { return runGlyphs().codePoints[code]; }
 
 namespace {
 
@@ -59,7 +86,8 @@ bool allPrintable(std::uint64_t v) {
 
 }  // namespace
 
-char* copyGlyphs(char* out, std::string_view text) {
+char* copyGlyphs(char* out, std::string_view text, const GlyphTable& table) {
+  const Utf8Glyph* const glyphs = table.utf8.data();
   const char* in = text.data();
   const char* const end = in + text.size();
   while (in != end) {
@@ -75,7 +103,7 @@ char* copyGlyphs(char* out, std::string_view text) {
       }
     }
     // Three bytes are copied for any other glyph, whatever its length: no branch on the length.
-    const Utf8Glyph& g = kUtf8Glyphs[static_cast<std::uint8_t>(*in++)];
+    const Utf8Glyph& g = glyphs[static_cast<std::uint8_t>(*in++)];
     out[0] = g.bytes[0];
     out[1] = g.bytes[1];
     out[2] = g.bytes[2];
@@ -86,7 +114,9 @@ char* copyGlyphs(char* out, std::string_view text) {
 
 std::uint8_t highCodeOf(char32_t codePoint) {
   for (int code = 0x80; code <= 0xFF; ++code) {
-    if (kCodePoints[static_cast<std::size_t>(code)] == codePoint) return static_cast<std::uint8_t>(code);
+    if (runGlyphs().codePoints[static_cast<std::size_t>(code)] == codePoint) {
+      return static_cast<std::uint8_t>(code);
+    }
   }
   return 0;
 }

@@ -31,6 +31,9 @@ struct CommandLine {
   bool unprotect = false;             // --unprotect
   bool identify = false;              // --identify
   std::optional<std::string> keysFile;  // --keys FILE ("-": standard input)
+  int codePage = 437;                 // --codepage N: one of kDosCodePages
+  bool crlf = false;                  // --crlf: text lines end with CR LF
+  bool dos = false;                   // --dos: DOS text, and the printer the stored bytes
 };
 
 CommandLine interpretArguments(const ArgumentTokens& tokens);

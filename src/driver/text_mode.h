@@ -1,5 +1,9 @@
 // The text mode (--text): each program's listed lines as UTF-8 text through the screen's glyph
-// table, each followed by a line feed; no banner, pages, frames or prompts, no key read.
+// table, each followed by a line feed (CR LF with --crlf); no banner, pages, frames or prompts, no
+// key read. With --dos the text is DOS text instead, as the interpreter saves a program as text:
+// the stored bytes unchanged, CR LF after each line and one byte 26 at the end (of each file, or
+// of all that standard output gets); refused when standard output is a terminal and the text
+// would go there, since the program's control codes would act on it.
 //
 // Where: standard output; or with --output PATH the file PATH for one program, or the directory
 // PATH (several programs, an existing directory, or a PATH ending in "/"; created when missing)
@@ -31,6 +35,8 @@ struct TextHost {
   std::function<std::chrono::steady_clock::time_point()> now = [] {
     return std::chrono::steady_clock::now();
   };
+  // Standard output is a terminal: DOS text is not written there.
+  bool outIsTerminal = false;
 };
 
 // Returns the exit status: 0 when every program was listed whole, 1 when one was not, 2 for a

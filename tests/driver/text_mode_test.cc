@@ -48,6 +48,27 @@ TEST(TextMode, FileNamesFollowTheProgramsFound) {
   EXPECT_EQ(rig.files.listed, std::vector<std::string>{"GAMES/"});
 }
 
+// DOS text holds the program's bytes unchanged: it is never written to a terminal (a usage
+// error, nothing written), but to a file beside one, and to a pipe.
+TEST(TextMode, DosTextIsNotWrittenToATerminal) {
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal);
+    TextRig rig;
+    rig.host.outIsTerminal = terminal;
+    rig.files.files["P.BAS"] = numberedProgram(1);
+    CommandLine line;
+    line.text = true;
+    line.dos = true;
+    line.programs = {"P.BAS"};
+    EXPECT_EQ(runTextMode(line, rig.host), terminal ? 2 : 0);
+    EXPECT_EQ(rig.out.text, terminal ? "" : "10 PRINT 1\r\n\x1A");
+    EXPECT_EQ(rig.errors.text.find("dtk: --dos "), terminal ? 0 : std::string::npos);
+    line.output = "OUT.TXT";
+    EXPECT_EQ(runTextMode(line, rig.host), 0);
+    EXPECT_EQ(rig.files.content("OUT.TXT"), "10 PRINT 1\r\n\x1A");
+  }
+}
+
 TEST(TextMode, FailedWriteLeavesTheOldFile) {
   TextRig rig;
   rig.files.files["P.BAS"] = numberedProgram(3000);

@@ -383,6 +383,12 @@ def rand_args(rng, prog_name):
         parts[at:at] = o if isinstance(o, list) else [o]
     if rng.random() < 0.04:
         parts = [b"--"] + parts
+    if rng.random() < 0.2:
+        # the code page, the line ends and DOS text (the printer's stored bytes in screen mode),
+        # in front, where they are options also before "--"
+        parts = rng.choice([[b"--crlf"], [b"--dos"], [b"--dos"], [b"--codepage=850"], [b"--codepage", b"866"],
+                            [b"--codepage=869"], [b"--codepage=857"], [b"--cod=437"], [b"--codepage=1252"],
+                            [b"--codepage="], [b"--dos", b"--crlf"]]) + parts
     return parts
 
 
@@ -638,6 +644,9 @@ def real_cases(programs_dir):
                 ([b"./" + name, name, name.lower()], b"1121", True),
                 ([b"-u", name, b"/F:OUT.TXT"], b"", True),
                 ([b"-tu", name], b"", True),
+                ([b"-t", b"--dos", name], b"", True),
+                ([b"--codepage=850", name, b"/P"], b"", True),
+                ([b"--dos", name, b"/P"], b"", True),
             ):
                 cases.append(Case(args, name, data, {}, keys, printer))
             # cut short at a few places, in both modes

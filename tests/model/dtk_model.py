@@ -262,6 +262,30 @@ for _c in range(256):
     else:
         GLYPHS.append(bytes([_c]).decode("cp437"))
 assert len(GLYPHS) == 256 and GLYPHS[0] == " " and GLYPHS[1] == "☺" and GLYPHS[31] == "▼"
+GLYPHS_437 = list(GLYPHS)
+CODE_PAGES = (437, 737, 775, 850, 852, 855, 857, 860, 861, 862, 863, 865, 866, 869)
+
+
+def glyphs_of(page):
+    """A DOS code page's glyphs, from Python's codecs: the codes below 128 and every code the page
+    leaves undefined (or gives no showable character) as in code page 437."""
+    table = list(GLYPHS_437)
+    if page != 437:
+        for c in range(0x80, 0x100):
+            try:
+                g = bytes([c]).decode("cp%d" % page)
+            except UnicodeDecodeError:
+                continue
+            if len(g) == 1 and 0xA0 <= ord(g) <= 0xFFFF and not 0xD800 <= ord(g) <= 0xDFFF and g != "\ufffd":
+                table[c] = g
+    return table
+
+
+def use_code_page(page):
+    """The run's glyphs (the screen, the text, the printer, the codes of a shown name)."""
+    GLYPHS[:] = glyphs_of(page)
+    CP437_HIGH.clear()
+    CP437_HIGH.update({ord(GLYPHS[c]): c for c in range(0xFF, 0x7F, -1)})
 
 
 # ---------------------------------------------------------------------------------------------
@@ -611,7 +635,7 @@ def decode_line(number, rd):
 # The command line: arguments one at a time.
 
 LONG_OPTIONS = {"help": False, "version": False, "text": False, "output": True, "unprotect": False,
-                "keys": True}
+                "keys": True, "codepage": True, "crlf": False, "dos": False}
 SHORT_OPTIONS = {"h": "help", "V": "version", "t": "text", "o": "output", "u": "unprotect"}
 
 
@@ -627,6 +651,9 @@ class CommandLine:
         self.output = None
         self.unprotect = False
         self.keys = None
+        self.code_page = 437
+        self.crlf = False
+        self.dos = False
 
 
 def _usage(message):
@@ -667,6 +694,16 @@ def parse_args(args):
             if not value:
                 return _usage(b"option '--keys' needs a value")
             line.keys = value
+        elif name == "codepage":
+            if not value:
+                return _usage(b"option '--codepage' needs a value")
+            if not value.isdigit() or int(value) not in CODE_PAGES:
+                return _usage(b"unknown code page '" + value + b"' (see --help)")
+            line.code_page = int(value)
+        elif name == "crlf":
+            line.crlf = True
+        elif name == "dos":
+            line.dos = True
         return None
 
     while i < len(args):
@@ -867,6 +904,16 @@ def run(scr, typed, line, files, key_list, printer, version, prompt_after, print
             state["printer"] = bytearray()
         out = state["printer"]
         count = 0
+        if not line.dos:
+            # each code as its glyph in UTF-8, CR LF after every 80th character and the line
+            for ch in text:
+                out += GLYPHS[ch].encode("utf-8")
+                count += 1
+                if count == 80:
+                    out += b"\r\n"
+                    count = 0
+            out += b"\r\n"
+            return
         for ch in text:
             out.append(ch)
             if ch >= 32:
@@ -1044,12 +1091,15 @@ def run_screen(line, files, keys, printer, version, stdin, result):
     result.printer = printed[-1] if printed else None
 
 
-def text_of(codes):
+def _glyph_text(codes):
     return "".join(GLYPHS[c] for c in codes).encode("utf-8")
 
 
-def list_text(data, unprotect=False):
-    """(text, message) of a program in text mode; message None when it was listed whole."""
+def list_text(data, unprotect=False, dos=False, crlf=False):
+    """(text, message) of a program in text mode; message None when it was listed whole. DOS text:
+    the stored bytes, CR LF (the 26 at the end is the caller's)."""
+    end = b"\r\n" if crlf or dos else b"\n"
+    text_of = (lambda codes: bytes(codes)) if dos else _glyph_text
     if not data:
         return None, "not a BASIC program saved in binary"
     if data[0] == 0xFE:
@@ -1061,7 +1111,7 @@ def list_text(data, unprotect=False):
         if saved is None:
             return None, "not a BASIC program saved in binary"
         lines, utf8, _ = saved
-        return b"".join((utf8_text(p) if utf8 else text_of(p)) + b"\n" for p in lines), None
+        return b"".join((utf8_text(p) if utf8 and not dos else text_of(p)) + end for p in lines), None
     rd = Reader(data)
     rd.next()
     out = b""
@@ -1074,7 +1124,7 @@ def list_text(data, unprotect=False):
             if lo == 0 and hi == 0:
                 return out, cut_short_message(listed) if rd.past else None
             number = rd.next() + 256 * rd.next()
-            out += text_of(decode_line(number, rd)) + b"\n"
+            out += text_of(decode_line(number, rd)) + end
             listed = number
     except Ended as e:
         if e.case == "FileError" and rd.past:
@@ -1097,6 +1147,7 @@ def run_text(line, files, stdin, result):
             result.status = 2
             result.stderr = b"dtk: '" + target + b"' is a program being listed\nTry 'dtk --help'.\n"
             return
+    wrote = False
     for typed in programs:
         entry, error = find_program(typed, files)
         if typed == b"-":
@@ -1107,15 +1158,18 @@ def run_text(line, files, stdin, result):
             continue
         else:
             data = files[entry]
-        text, message = list_text(data, line.unprotect)
+        text, message = list_text(data, line.unprotect, line.dos, line.crlf)
         if text is not None:
             if target is None:
                 result.stdout += text
+                wrote = True
             else:
-                files[target] = text
+                files[target] = text + (b"\x1a" if line.dos else b"")
         if message:
             result.status = 1
             result.stderr += b"dtk: " + quoted(typed) + b": " + message.encode() + b"\n"
+    if line.dos and wrote:
+        result.stdout += b"\x1a"  # one end of text for all that standard output got
 
 
 def run_args(args, files, keys=b"", printer=True, version="1.0.0", stdin=b""):
@@ -1134,10 +1188,15 @@ def run_args(args, files, keys=b"", printer=True, version="1.0.0", stdin=b""):
     elif line.action == "usage":
         result.status = 2
         result.stderr = b"dtk: " + line.error + b"\nTry 'dtk --help'.\n"
-    elif line.text:
-        run_text(line, files, stdin, result)
     else:
-        run_screen(line, files, keys, printer, version, stdin, result)
+        use_code_page(line.code_page)
+        try:
+            if line.text:
+                run_text(line, files, stdin, result)
+            else:
+                run_screen(line, files, keys, printer, version, stdin, result)
+        finally:
+            use_code_page(437)
     result.files = files
     return result
 
