@@ -18,6 +18,7 @@ struct ArgumentToken {
     Output,      // -o, --output: value
     Unprotect,   // -u, --unprotect
     Identify,    // -i, --identify
+    Recursive,   // -r, --recursive
     Keys,        // --keys: value
     CodePage,    // --codepage: value
     Crlf,        // --crlf

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "base/run_end.h"
 #include "decode/identify.h"
 #include "decode/keyword_tables.h"
+#include "driver/collections.h"
 #include "driver/program_file.h"
 
 namespace dtk {
@@ -80,6 +82,15 @@ class IdentifyRun : public WalkVisitor {
 
  private:
   void identifyNamed(const std::string& typed) {
+    // A directory walked with -r, a container, or a path through one.
+    if (host_.walk != nullptr) {
+      if (const std::optional<WalkStart> start =
+              collectionOf(typed, line_.recursive, host_.files, names_, *host_.walk)) {
+        if (start->inside.empty() && host_.files.isDirectory(start->path)) add(typed, "directory");
+        host_.walk->walk(*start, *this);
+        return;
+      }
+    }
     FoundProgram found = findProgram(typed, host_.files, names_);
     if (found.error == EISDIR) {
       add(typed, "directory");
@@ -88,14 +99,6 @@ class IdentifyRun : public WalkVisitor {
     if (found.error != 0) {
       problem(typed, std::strerror(found.error));
       return;
-    }
-    if (host_.walk != nullptr && found.path != "-") {
-      int error = 0;
-      if (host_.walk->isContainer(found.path, error)) {
-        found.file.reset();
-        host_.walk->walk(WalkStart{found.path, typed, {}, false}, *this);
-        return;
-      }
     }
     ProgramSource source(std::move(found.file));
     try {

@@ -29,9 +29,10 @@ struct IdentifyRig {
   StringSink errors;
   IdentifyHost host{files, out, errors, &walk};
 
-  int run(std::vector<std::string> programs) {
+  int run(std::vector<std::string> programs, bool recursive = false) {
     CommandLine line;
     line.identify = true;
+    line.recursive = recursive;
     line.programs = std::move(programs);
     return runIdentify(line, host);
   }
@@ -102,6 +103,25 @@ TEST(IdentifyMode, ContainersBeforeTheirFiles) {
             "GAMES.ZIP/Z.BAS: tokenized BASIC program, 4 lines\n"
             "A.BAS: tokenized BASIC program, 1 line\n");
   EXPECT_EQ(rig.errors.text, "dtk: GAMES.ZIP/SUB/BAD.BAS: damaged\n");
+}
+
+// With -r a directory's files follow its line; a path through a container names its member.
+TEST(IdentifyMode, WalkedDirectoriesAndPathsInside) {
+  IdentifyRig rig;
+  rig.files.directories = rig.walk.directories = {"COLL", "COLL/SUB"};
+  rig.add("COLL/A.BAS", numberedProgram(1));
+  rig.add("COLL/SUB/B.TXT", "10 A\n");
+  testing::FakeContainer& zip = rig.walk.container("ZIP archive");
+  zip.file("TREK.BAS", numberedProgram(2)).file("OTHER", "x");
+  rig.add("G.ZIP", zip.bytes());
+  EXPECT_EQ(rig.run({"COLL", "G.ZIP/trek.bas"}, true), 0);
+  EXPECT_EQ(rig.out.text,
+            "COLL: directory\n"
+            "COLL/A.BAS: tokenized BASIC program, 1 line\n"
+            "COLL/SUB: directory\n"
+            "COLL/SUB/B.TXT: BASIC program saved as text, 1 line, LF\n"
+            "G.ZIP/TREK.BAS: tokenized BASIC program, 2 lines\n");
+  EXPECT_EQ(rig.errors.text, "");
 }
 
 }  // namespace
