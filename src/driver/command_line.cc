@@ -130,7 +130,7 @@ std::string helpText() {
          "  -o, --output=PATH  where --text writes (implies --text): the file PATH, or for\n"
          "                     several programs, an existing directory or a PATH ending in\n"
          "                     '/', the directory PATH with NAME.txt for each program;\n"
-         "                     '-' is standard output\n"
+         "                     '-' (or /dev/stdout) is standard output\n"
          "  -u, --unprotect    list protected programs too\n"
          "      --keys=FILE    answer the page prompts with the bytes of FILE, one byte a key\n"
          "                     ('-': standard input); otherwise keys are read from the\n"
