@@ -142,10 +142,8 @@ std::string helpText() {
          "  -o, --output=PATH  where --text writes (implies --text): the file PATH, or for\n"
          "                     several programs, an existing directory or a PATH ending in\n"
          "                     '/', the directory PATH with NAME.txt for each program;\n"
-         "                     a collection's tree mirrored; '-' (or /dev/stdout) is
-"
-         "                     standard output
-"
+         "                     a collection's tree mirrored; '-' (or /dev/stdout) is\n"
+         "                     standard output\n"
          "  -u, --unprotect    list protected programs too\n"
          "  -i, --identify     tell what each file is, one line each ('NAME: tokenized\n"
          "                     BASIC program, 12 lines', its damage, ...); nothing listed\n"
