@@ -5,9 +5,9 @@
 // - each line starts with its number in decimal and one blank, and is at most 32767 characters;
 // - no line holds a byte its mode cannot produce: never a 0; outside quotes only the characters
 //   0x20..0x7F (keywords and constants list as ASCII); inside quotes any byte; after an
-//   apostrophe or "REM" any byte, as either may begin a remark, and after "DATA" any byte up to a
-//   colon outside quotes, as it may begin DATA items (from the text alone their start cannot be
-//   told from the same characters listed otherwise);
+//   apostrophe or "REM" any byte, as either may begin a remark, and after "DATA" any byte up to
+//   a colon outside quotes, as DATA items list as stored (from the text alone a remark's or an
+//   item's start cannot be told from the same characters listed otherwise);
 // - in every DOS code page, the text of a line has one glyph per code, none a control character;
 // - the run ends only by FileError or the line-length failure;
 // - the same bytes, read in pieces of any size, give the same lines and the same ending.
@@ -95,8 +95,10 @@ void checkLine(std::uint16_t number, const std::string& line) {
   check(line.size() <= dtk::kMaxLineLength);
   const std::string start = std::to_string(number) + " ";
   check(line.compare(0, start.size(), start) == 0);
+  // Outside strings a line is plain text, but for a remark (its rest) and DATA items (up to a
+  // colon outside quotes), which list as they are stored.
   bool quoted = false;
-  bool data = false;  // after "DATA", up to a colon outside quotes
+  bool data = false;
   for (std::size_t i = start.size(); i < line.size(); ++i) {
     const auto c = static_cast<unsigned char>(line[i]);
     check(c != 0);
@@ -104,21 +106,21 @@ void checkLine(std::uint16_t number, const std::string& line) {
       quoted = c != '"';
       continue;
     }
+    if (c == '"') {
+      quoted = true;
+      continue;
+    }
     if (data) {
-      // A colon, REM and 0xD9 after the items list as "'" alone: a remark may begin there.
-      if (c == '\'') return;
+      if (c == '\'') return;  // a colon and REM end the items as "'"
       data = c != ':';
-      quoted = c == '"';
       continue;
     }
     check(c >= 0x20 && c <= 0x7F);
-    if (c == '\'' || line.compare(i, 3, "REM") == 0) return;  // the rest may be a remark
+    if (c == '\'' || line.compare(i, 3, "REM") == 0) return;
     if (line.compare(i, 4, "DATA") == 0) {
       data = true;
       i += 3;
-      continue;
     }
-    quoted = c == '"';
   }
 }
 

@@ -17,6 +17,8 @@ struct ArgumentToken {
     Text,        // -t, --text
     Output,      // -o, --output: value
     Unprotect,   // -u, --unprotect
+    Identify,    // -i, --identify
+    Recursive,   // -r, --recursive
     Keys,        // --keys: value
     CodePage,    // --codepage: value
     Crlf,        // --crlf

@@ -52,6 +52,12 @@ CommandLine interpretArguments(const ArgumentTokens& tokens) {
       case Kind::Unprotect:
         line.unprotect = true;
         break;
+      case Kind::Identify:
+        line.identify = true;
+        break;
+      case Kind::Recursive:
+        line.recursive = true;
+        break;
       case Kind::Output:
         if (token.text.empty()) return usageError("option '--output' needs a value");
         line.output = token.text;
@@ -95,6 +101,9 @@ CommandLine interpretArguments(const ArgumentTokens& tokens) {
         break;
     }
   }
+  if (line.identify && (line.output || line.toFile || line.toPrinter)) {
+    return usageError("--identify writes nothing: it cannot be used with --output, /F or /P");
+  }
   if (line.text && (line.toFile || line.toPrinter)) {
     return usageError("/F and /P cannot be used with --text");
   }
@@ -119,7 +128,10 @@ std::string helpText() {
          "screen as the DOS lister showed them, or convert them to UTF-8 text.\n"
          "\n"
          "A PROGRAM is a path; '-' is standard input. With no PROGRAM the usage screen is\n"
-         "shown (with --text, standard input is read).\n"
+         "shown (with --text, standard input is read). A PROGRAM that is an archive (ZIP,\n"
+         "7z, LZH, tar, ISO, ...) or a FAT disk image is walked, and so is a path inside\n"
+         "one (GAMES.ZIP/TREK.BAS); its *.BAS files and the other files that read as\n"
+         "tokenized programs are listed.\n"
          "\n"
          "  /P                 also print every listed line (through lp, in UTF-8)\n"
          "  /F:NAME            also write every listed line to NAME in the current directory\n"
@@ -130,8 +142,11 @@ std::string helpText() {
          "  -o, --output=PATH  where --text writes (implies --text): the file PATH, or for\n"
          "                     several programs, an existing directory or a PATH ending in\n"
          "                     '/', the directory PATH with NAME.txt for each program;\n"
-         "                     '-' is standard output\n"
+         "                     a collection's tree mirrored; '-' is standard output\n"
          "  -u, --unprotect    list protected programs too\n"
+         "  -i, --identify     tell what each file is, one line each ('NAME: tokenized\n"
+         "                     BASIC program, 12 lines', its damage, ...); nothing listed\n"
+         "  -r, --recursive    walk the directories named, every level (no link followed)\n"
          "      --keys=FILE    answer the page prompts with the bytes of FILE, one byte a key\n"
          "                     ('-': standard input); otherwise keys are read from the\n"
          "                     terminal, and without a terminal every prompt lists on\n"
@@ -148,7 +163,8 @@ std::string helpText() {
          "At a page prompt, 2 quits; any other key lists on.\n"
          "\n"
          "Exit status: 0 when every program was listed (or the listing was quit), 1 when a\n"
-         "program could not be listed, 2 for a usage error.\n";
+         "program could not be listed or was cut short (with --identify: a file could not\n"
+         "be read), 2 for a usage error.\n";
 }
 
 }  // namespace dtk

@@ -22,6 +22,7 @@
 
 #include "console/file_system.h"
 #include "console/text_sink.h"
+#include "console/walk.h"
 #include "driver/command_line.h"
 
 namespace dtk {
@@ -35,6 +36,8 @@ struct TextHost {
   std::function<std::chrono::steady_clock::time_point()> now = [] {
     return std::chrono::steady_clock::now();
   };
+  // Collections are walked through this; nullptr: every argument is a lone file.
+  Walk* walk = nullptr;
   // Standard output is a terminal: DOS text is not written there.
   bool outIsTerminal = false;
 };

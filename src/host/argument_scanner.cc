@@ -20,6 +20,8 @@ constexpr option kLongOptions[] = {
     {"text", no_argument, nullptr, 't'},
     {"output", required_argument, nullptr, 'o'},
     {"unprotect", no_argument, nullptr, 'u'},
+    {"identify", no_argument, nullptr, 'i'},
+    {"recursive", no_argument, nullptr, 'r'},
     {"keys", required_argument, nullptr, kKeysOption},
     {"codepage", required_argument, nullptr, kCodePageOption},
     {"crlf", no_argument, nullptr, kCrlfOption},
@@ -29,7 +31,7 @@ constexpr option kLongOptions[] = {
 
 // "-" first: every other argument comes back in its place as option 1, so that options and
 // program names keep their order. ":" next: a missing value is told apart from an unknown option.
-constexpr char kShortOptions[] = "-:hVtuo:";
+constexpr char kShortOptions[] = "-:hVtuiro:";
 
 // How many long names begin with the typed name (its part before any "=").
 int longNamesStartingWith(std::string_view typed) {
@@ -73,6 +75,12 @@ ArgumentTokens scanArguments(int argc, char** argv) {
         break;
       case 'u':
         tokens.push_back({Kind::Unprotect, {}});
+        break;
+      case 'i':
+        tokens.push_back({Kind::Identify, {}});
+        break;
+      case 'r':
+        tokens.push_back({Kind::Recursive, {}});
         break;
       case 'o':
         tokens.push_back({Kind::Output, optarg});
