@@ -27,6 +27,7 @@
 #include "driver/collections.h"
 #include "driver/command_line.h"
 #include "driver/run.h"
+#include "driver/identify_mode.h"
 #include "driver/text_mode.h"
 #include "host/argument_scanner.h"
 #include "host/code_page.h"
@@ -38,6 +39,7 @@
 #include "host/posix_stream_keyboard.h"
 #include "host/posix_terminal.h"
 #include "host/posix_text_sink.h"
+#include "host/posix_walk.h"
 
 namespace {
 
@@ -172,15 +174,12 @@ int runScreen(const dtk::CommandLine& line, int keysFd, dtk::FdTextSink& errors)
   return status;
 }
 
-int runText(const dtk::CommandLine& line, dtk::FdTextSink& errors) {
-  dtk::PosixFileSystem files;
-  dtk::FdTextSink out(STDOUT_FILENO);
-  dtk::PosixWalk walk;
-  dtk::TextHost host{files, out, errors, isatty(STDERR_FILENO) != 0};
-  host.walk = &walk;
-  host.outIsTerminal = isatty(STDOUT_FILENO) != 0;
+// Runs a mode that touches no terminal: a signal from outside ends the process by that signal,
+// and running out of memory ends it with a message.
+template <typename Mode>
+int runWithoutTerminal(Mode&& mode) {
   try {
-    const int status = dtk::runTextMode(line, host);
+    const int status = mode();
     dtk::checkSignal();
     return status;
   } catch (const dtk::SignalRaised& raised) {
@@ -188,6 +187,24 @@ int runText(const dtk::CommandLine& line, dtk::FdTextSink& errors) {
   } catch (const std::bad_alloc&) {
     outOfMemory();
   }
+}
+
+int runText(const dtk::CommandLine& line, dtk::FdTextSink& errors) {
+  dtk::PosixFileSystem files;
+  dtk::FdTextSink out(STDOUT_FILENO);
+  dtk::PosixWalk walk;
+  dtk::TextHost host{files, out, errors, isatty(STDERR_FILENO) != 0};
+  host.walk = &walk;
+  host.outIsTerminal = isatty(STDOUT_FILENO) != 0;
+  return runWithoutTerminal([&] { return dtk::runTextMode(line, host); });
+}
+
+int runIdentify(const dtk::CommandLine& line, dtk::FdTextSink& errors) {
+  dtk::PosixFileSystem files;
+  dtk::PosixWalk walk;
+  dtk::FdTextSink out(STDOUT_FILENO);
+  dtk::IdentifyHost host{files, out, errors, &walk};
+  return runWithoutTerminal([&] { return dtk::runIdentify(line, host); });
 }
 
 }  // namespace
@@ -227,6 +244,7 @@ int main(int argc, char** argv) {
                                    dtk::quotedName(*line.keysFile) + ": " + std::strerror(error));
     }
   }
+  if (line.identify) return runIdentify(line, errors);
   if (line.text) return runText(line, errors);
   // /F writes one program's listing: a collection holds any number.
   if (line.toFile) {
