@@ -1,5 +1,8 @@
 #include "driver/command_line.h"
 
+#include <string>
+
+#include "base/name_quoting.h"
 #include "dtk_version.h"
 
 namespace dtk {
@@ -57,6 +60,19 @@ CommandLine interpretArguments(const ArgumentTokens& tokens) {
         if (token.text.empty()) return usageError("option '--keys' needs a value");
         line.keysFile = token.text;
         break;
+      case Kind::Jobs: {
+        // A count in decimal digits only, as typed: no sign, blank or other base.
+        int jobs = 0;
+        const bool digits = !token.text.empty() && token.text.size() <= 4 &&
+                            token.text.find_first_not_of("0123456789") == std::string::npos;
+        if (digits) jobs = std::stoi(token.text);
+        if (jobs < 1 || jobs > CommandLine::kMaxJobs) {
+          return usageError("invalid number of jobs " + quotedInSentence(token.text) + " (1 to " +
+                            std::to_string(CommandLine::kMaxJobs) + ")");
+        }
+        line.jobs = jobs;
+        break;
+      }
       case Kind::Name:
         line.programs.push_back(token.text);
         break;
@@ -103,6 +119,8 @@ std::string helpText() {
          "                     several programs, an existing directory or a PATH ending in\n"
          "                     '/', the directory PATH with NAME.txt for each program;\n"
          "                     '-' is standard output\n"
+         "  -j, --jobs=N       with --text, convert N programs side by side (default:\n"
+         "                     the processors, at most 8); output in the programs' order\n"
          "  -u, --unprotect    list protected programs too\n"
          "      --keys=FILE    answer the page prompts with the bytes of FILE, one byte a key\n"
          "                     ('-': standard input); otherwise keys are read from the\n"

@@ -30,6 +30,9 @@ struct CommandLine {
   std::optional<std::string> output;  // --output PATH
   bool unprotect = false;             // --unprotect
   std::optional<std::string> keysFile;  // --keys FILE ("-": standard input)
+  // --jobs N: the workers of the text mode (1 to kMaxJobs); none given: the host's choice.
+  std::optional<int> jobs;
+  static constexpr int kMaxJobs = 256;
 };
 
 CommandLine interpretArguments(const ArgumentTokens& tokens);

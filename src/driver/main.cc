@@ -33,6 +33,7 @@
 #include "host/posix_stream_keyboard.h"
 #include "host/posix_terminal.h"
 #include "host/posix_text_sink.h"
+#include "host/processors.h"
 
 namespace {
 
@@ -140,6 +141,7 @@ int runText(const dtk::CommandLine& line, dtk::FdTextSink& errors) {
   dtk::PosixFileSystem files;
   dtk::FdTextSink out(STDOUT_FILENO);
   dtk::TextHost host{files, out, errors, isatty(STDERR_FILENO) != 0};
+  host.defaultJobs = dtk::defaultJobs();
   try {
     const int status = dtk::runTextMode(line, host);
     dtk::checkSignal();

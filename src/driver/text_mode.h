@@ -30,6 +30,8 @@ struct TextHost {
   std::function<std::chrono::steady_clock::time_point()> now = [] {
     return std::chrono::steady_clock::now();
   };
+  // The workers of a batch when the command line names no number (--jobs): the host's choice.
+  int defaultJobs = 1;
 };
 
 // Returns the exit status: 0 when every program was listed whole, 1 when one was not, 2 for a

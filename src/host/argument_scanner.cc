@@ -18,12 +18,13 @@ constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"unprotect", no_argument, nullptr, 'u'},
     {"keys", required_argument, nullptr, kKeysOption},
+    {"jobs", required_argument, nullptr, 'j'},
     {nullptr, 0, nullptr, 0},
 };
 
 // "-" first: every other argument comes back in its place as option 1, so that options and
 // program names keep their order. ":" next: a missing value is told apart from an unknown option.
-constexpr char kShortOptions[] = "-:hVtuo:";
+constexpr char kShortOptions[] = "-:hVtuo:j:";
 
 // How many long names begin with the typed name (its part before any "=").
 int longNamesStartingWith(std::string_view typed) {
@@ -73,6 +74,9 @@ ArgumentTokens scanArguments(int argc, char** argv) {
         break;
       case kKeysOption:
         tokens.push_back({Kind::Keys, optarg});
+        break;
+      case 'j':
+        tokens.push_back({Kind::Jobs, optarg});
         break;
       case ':': {
         std::string typed = wasLong ? longOptionTyped(argv[previous]) : "-" + std::string(1, char(optopt));

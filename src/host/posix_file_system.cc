@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -296,7 +297,7 @@ int PosixFileSystem::createReplacement(const std::string& path,
   const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   // At most 100 bytes of the final name, so that the temporary one stays a valid name.
   const std::string base = (slash == std::string::npos ? path : path.substr(slash + 1)).substr(0, 100);
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};  // the workers of a batch make names at once
   static const std::string process = std::to_string(::getpid());
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string temporary =

@@ -951,6 +951,27 @@ TEST_F(Cli, TextModeOutputsThatCannotBe) {
 }
 
 // A run that fails leaves the earlier output as it was, and no temporary file behind.
+// Workers write each program's file as one does, and the messages in the programs' order.
+TEST_F(Cli, TextModeWorkersWriteTheSameFiles) {
+  std::vector<std::string> arguments = {"-o", "OUT/"};
+  for (int k = 0; k < 40; ++k) {
+    const std::string name = "P" + std::to_string(k) + ".BAS";
+    writeFile(work_ / name, k % 7 == 3 ? std::string("\xFE\x01\x02") : numberedProgram(1 + k * 37));
+    arguments.push_back(k % 11 == 5 ? "GONE" + std::to_string(k) + ".BAS" : name);
+  }
+  const ProcessResult one = dtk(arguments);
+  ASSERT_EQ(one.exitStatus, 1);
+  ASSERT_NE(one.errors.find("dtk: GONE5.BAS: No such file or directory\n"), std::string::npos);
+  fs::rename(work_ / "OUT", work_ / "ONE");
+  EXPECT_EQ(namesIn(work_ / "ONE").size(), 31u);  // 4 missing, 5 more protected
+  arguments.insert(arguments.begin(), {"-j", "4"});
+  expectEnd(dtk(arguments), 1, one.errors);
+  EXPECT_EQ(namesIn(work_ / "OUT"), namesIn(work_ / "ONE"));
+  for (const std::string& name : namesIn(work_ / "ONE")) {
+    EXPECT_EQ(readFile(work_ / "OUT" / name), readFile(work_ / "ONE" / name)) << name;
+  }
+}
+
 TEST_F(Cli, TextModeFailureLeavesTheOldOutput) {
   writeFile(work_ / "OUT.txt", "earlier");
   writeFile(work_ / "SECRET.BAS", "\xFE\x01");

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ namespace dtk {
 namespace {
 
 using testing::FakeFileSystem;
+using testing::programBytes;
 using testing::numberedProgram;
 using testing::StringSink;
 
@@ -25,14 +28,99 @@ struct TextRig {
   std::chrono::steady_clock::time_point clock{};
   TextHost host{files, out, errors, false, [this] { return clock; }};
 
-  int run(std::vector<std::string> programs, std::optional<std::string> output = std::nullopt) {
+  int run(std::vector<std::string> programs, std::optional<std::string> output = std::nullopt,
+          std::optional<int> jobs = std::nullopt) {
     CommandLine line;
     line.text = true;
     line.programs = std::move(programs);
     line.output = std::move(output);
+    line.jobs = jobs;
     return runTextMode(line, host);
   }
 };
+
+// A batch of every kind of program, repeated: listed whole (short, and long enough to be written
+// in several pieces), missing, protected, no program, saved as text, cut short, an error in the
+// file after a line, a directory.
+std::vector<std::string> mixedBatch(FakeFileSystem& files, int rounds) {
+  std::vector<std::string> programs;
+  for (int round = 0; round < rounds; ++round) {
+    const std::string r = std::to_string(round);
+    files.files["S" + r + ".BAS"] = numberedProgram(1 + round % 5);
+    files.files["L" + r + ".BAS"] = numberedProgram(round % 3 == 0 ? 6000 : 40);
+    files.files["P" + r + ".BAS"] = "\xFE\x01\x02\x03";
+    files.files["N" + r + ".BAS"] = std::string("A\0B", 3);
+    files.files["T" + r + ".BAS"] = "10 REM " + r + "\r\n20 END\r\n";
+    files.files["C" + r + ".BAS"] = numberedProgram(3).substr(0, 20);
+    files.files["E" + r + ".BAS"] = programBytes({{10, "\x91 \"A\""}, {30, "\x91 \x05"}});
+    files.directories.insert("D" + r);
+    for (const char* kind : {"S", "L", "P", "MISSING", "N", "T", "C", "E", "D"}) {
+      programs.push_back(kind + r + (kind[0] == 'D' ? "" : ".BAS"));
+    }
+  }
+  return programs;
+}
+
+// Several workers write what one does, byte for byte, and in the same order on both streams
+// (here one sink takes both, as a terminal or "2>&1" does): also over more programs than the
+// workers keep at once, and with more workers than programs.
+TEST(TextMode, WorkersKeepTheProgramsOrder) {
+  FakeFileSystem files;
+  const std::vector<std::string> programs = mixedBatch(files, 12);
+  auto listed = [&](int jobs, const std::vector<std::string>& batch) {
+    StringSink both;
+    TextHost host{files, both, both};
+    CommandLine line;
+    line.text = true;
+    line.programs = batch;
+    line.jobs = jobs;
+    const int status = runTextMode(line, host);
+    return std::to_string(status) + "\n" + both.text;
+  };
+  const std::string one = listed(1, programs);
+  ASSERT_NE(one.find("dtk: MISSING11.BAS: No such file or directory\n"), std::string::npos);
+  ASSERT_NE(one.find("10 PRINT \"A\"\ndtk: E3.BAS: error in file after line 10\n"),
+            std::string::npos);
+  for (int jobs : {2, 3, 8, 200}) {
+    SCOPED_TRACE(jobs);
+    EXPECT_EQ(listed(jobs, programs), one);
+  }
+  const std::vector<std::string> two(programs.begin(), programs.begin() + 2);
+  EXPECT_EQ(listed(8, two), listed(1, two));
+}
+
+// Standard output failing part way: reported once, as by one worker, and nothing follows.
+TEST(TextMode, WorkersStopWhenStandardOutputFails) {
+  FakeFileSystem files;
+  const std::vector<std::string> programs = mixedBatch(files, 6);
+  auto listed = [&](int jobs) {
+    StringSink out;
+    out.awayAfterWrites = 1;  // the first program's text, in one write either way
+    StringSink errors;
+    TextHost host{files, out, errors};
+    CommandLine line;
+    line.text = true;
+    line.programs = programs;
+    line.jobs = jobs;
+    const int status = runTextMode(line, host);
+    return std::to_string(status) + "\n" + out.text + "\n" + errors.text;
+  };
+  const std::string one = listed(1);
+  ASSERT_NE(one.find("dtk: standard output: "), std::string::npos);
+  for (int jobs : {2, 5}) EXPECT_EQ(listed(jobs), one) << jobs;
+}
+
+// A signal from outside ends the batch by that signal, from the workers as from one.
+TEST(TextMode, WorkersEndOnASignal) {
+  for (int jobs : {1, 4}) {
+    TextRig rig;
+    const std::vector<std::string> programs = mixedBatch(rig.files, 3);
+    gPendingSignal.store(SIGTERM);
+    EXPECT_THROW(rig.run(programs, std::nullopt, jobs), SignalRaised) << jobs;
+    gPendingSignal.store(0);
+    EXPECT_EQ(rig.out.text, "") << jobs;
+  }
+}
 
 TEST(TextMode, FileNamesFollowTheProgramsFound) {
   TextRig rig;

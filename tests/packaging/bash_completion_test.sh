@@ -72,7 +72,10 @@ check() {
 # Options, long and short.
 check "dtk --k" "--keys"
 check "dtk --ver" "--version"
-check "dtk -" "--|--help|--keys|--output|--text|--unprotect|--version|-V|-h|-o|-t|-u"
+check "dtk -" "--|--help|--jobs|--keys|--output|--text|--unprotect|--version|-V|-h|-j|-o|-t|-u"
+# The count of jobs, not a file.
+check "dtk -j " "1|2|4|8"
+check "dtk --jobs=" "1|2|4|8"
 # Program names are files of any name, and directories on the way to them.
 check "dtk P" "PROG.BAS"
 check "dtk -t p" "prog2.bas"
