@@ -1,5 +1,6 @@
 #include "driver/command_line.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/name_quoting.h"
@@ -92,6 +93,13 @@ CommandLine interpretArguments(const ArgumentTokens& tokens) {
   }
   if (line.text && (line.toFile || line.toPrinter)) {
     return usageError("/F and /P cannot be used with --text");
+  }
+  // The keys and a program cannot both be standard input: the keys would be taken from the
+  // program's own bytes.
+  if (line.keysFile == "-" &&
+      (std::find(line.programs.begin(), line.programs.end(), "-") != line.programs.end() ||
+       (line.text && line.programs.empty()))) {
+    return usageError("standard input cannot be both the keys and a program");
   }
   if (line.toFile && line.programs.size() > 1) {
     return usageError("/F takes one program, not " + std::to_string(line.programs.size()));

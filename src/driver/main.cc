@@ -15,7 +15,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +51,32 @@ void keepStandardDescriptorsApart() {
       close(opened);
     }
   }
+}
+
+// Out of memory: said on standard error without allocating, and the process ends with the
+// status of a failure (the terminal was given back by the caller).
+[[noreturn]] void outOfMemory() {
+  static constexpr char kMessage[] = "dtk: memory exhausted\n";
+  ssize_t written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  (void)written;
+  _exit(1);
+}
+
+// Whatever ends the process through std::terminate (an allocation that failed where no handler
+// could take it, among others) gives the terminal back first.
+[[noreturn]] void onTerminate() {
+  if (dtk::TerminalSession* session = dtk::activeTerminalSession()) {
+    session->restoreWithoutMemory();
+  }
+  if (const std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::bad_alloc&) {
+      outOfMemory();
+    } catch (...) {
+    }
+  }
+  std::abort();
 }
 
 // How the screen reaches a terminal on standard output: TERM unset, empty or "dumb" names one
@@ -132,6 +160,9 @@ int runScreen(const dtk::CommandLine& line, int keysFd, dtk::FdTextSink& errors)
   } catch (const dtk::SignalRaised& raised) {
     if (pieces.terminal) pieces.terminal->restore();
     dtk::dieBySignal(raised.signalNumber);
+  } catch (const std::bad_alloc&) {
+    if (pieces.terminal) pieces.terminal->restoreWithoutMemory();
+    outOfMemory();
   }
   if (pieces.terminal) pieces.terminal->restore();
   return status;
@@ -148,12 +179,15 @@ int runText(const dtk::CommandLine& line, dtk::FdTextSink& errors) {
     return status;
   } catch (const dtk::SignalRaised& raised) {
     dtk::dieBySignal(raised.signalNumber);
+  } catch (const std::bad_alloc&) {
+    outOfMemory();
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_terminate(onTerminate);
   keepStandardDescriptorsApart();
   dtk::installSignalHandlers();
   dtk::FdTextSink errors(STDERR_FILENO);

@@ -29,12 +29,42 @@ int openAt(FileSystem& files, const std::string& directory, const std::string& n
   return error;
 }
 
+std::string asciiLowerCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
 }  // namespace
 
-const std::vector<std::string>& DirectoryNames::in(const std::string& directory) {
+DirectoryNames::Listing& DirectoryNames::listingOf(const std::string& directory) {
   auto it = listed_.find(directory);
-  if (it == listed_.end()) it = listed_.emplace(directory, files_.listNames(directory)).first;
+  if (it == listed_.end()) {
+    it = listed_.emplace(directory, Listing{files_.listNames(directory), {}, false}).first;
+  }
   return it->second;
+}
+
+const std::vector<std::string>& DirectoryNames::in(const std::string& directory) {
+  return listingOf(directory).names;
+}
+
+std::vector<std::string> DirectoryNames::matchingIgnoringCase(const std::string& directory,
+                                                             const std::string& name) {
+  Listing& listing = listingOf(directory);
+  if (!listing.indexed) {
+    listing.byLowerCase.reserve(listing.names.size());
+    for (std::size_t i = 0; i < listing.names.size(); ++i) {
+      listing.byLowerCase[asciiLowerCase(listing.names[i])].push_back(i);
+    }
+    listing.indexed = true;
+  }
+  std::vector<std::string> matches;
+  const auto found = listing.byLowerCase.find(asciiLowerCase(name));
+  if (found == listing.byLowerCase.end()) return matches;
+  for (const std::size_t i : found->second) matches.push_back(listing.names[i]);
+  return matches;
 }
 
 FoundProgram findProgram(const std::string& typed, FileSystem& files, DirectoryNames& names,
@@ -67,18 +97,14 @@ FoundProgram findProgram(const std::string& typed, FileSystem& files, DirectoryN
   }
 
   // The one name of its directory that matches ignoring letter case.
-  const std::string* match = nullptr;
-  int matches = 0;
+  std::vector<std::string> matches;
   if (!name.empty()) {
-    for (const std::string& entry : names.in(directory)) {
-      if (entry != name && equalIgnoringCase(entry, name)) {
-        match = &entry;
-        ++matches;
-      }
+    for (std::string& entry : names.matchingIgnoringCase(directory, name)) {
+      if (entry != name) matches.push_back(std::move(entry));
     }
   }
-  if (matches == 1) {
-    const std::string entry = *match;
+  if (matches.size() == 1) {
+    const std::string entry = matches.front();
     found.error = openAt(files, directory, entry, probeOnly, found);
     if (!isMissing(found.error)) return found;
   }

@@ -8,10 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "console/file_system.h"
@@ -19,15 +19,30 @@
 
 namespace dtk {
 
+// One listing per directory serves every look-up in it: the names as listed, and an index of
+// them by their form with A-Z made lower case, so that each case-insensitive look-up costs one
+// hash look-up however large the directory.
 class DirectoryNames {
  public:
   explicit DirectoryNames(FileSystem& files) : files_(files) {}
   // The names in a directory ("" for the current one), listed on the first call for it.
   const std::vector<std::string>& in(const std::string& directory);
+  // The names in the directory that equal name ignoring the letter case of A-Z (name itself
+  // among them when it is there), in the order listed.
+  std::vector<std::string> matchingIgnoringCase(const std::string& directory,
+                                                const std::string& name);
 
  private:
+  struct Listing {
+    std::vector<std::string> names;
+    // Lower-cased name to the positions in names; made on the first case-insensitive look-up.
+    std::unordered_map<std::string, std::vector<std::size_t>> byLowerCase;
+    bool indexed = false;
+  };
+  Listing& listingOf(const std::string& directory);
+
   FileSystem& files_;
-  std::map<std::string, std::vector<std::string>> listed_;
+  std::unordered_map<std::string, Listing> listed_;
 };
 
 struct FoundProgram {

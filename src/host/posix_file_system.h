@@ -5,7 +5,12 @@
 
 #include <fcntl.h>
 
+#include <memory>
+#include <mutex>
+#include <string>
+
 #include "console/file_system.h"
+#include "host/replacement_file.h"
 
 namespace dtk {
 
@@ -24,9 +29,17 @@ class PosixFileSystem : public FileSystem {
   bool isDirectory(const std::string& path) override;
   int makeDirectory(const std::string& path) override;
   int createReplacement(const std::string& path, std::unique_ptr<OutputFile>& file) override;
+  bool isStandardOutput(const std::string& path) override;
 
  private:
+  // The directory of the outputs, opened once for a run of outputs into it (a batch writes one
+  // folder's files one after the other). Returns an errno.
+  int openDirectory(const std::string& directory, std::shared_ptr<const OpenDirectory>& opened);
+
   int dir_;
+  std::mutex directoryLock_;
+  std::shared_ptr<const OpenDirectory> directory_;
+  std::string directoryName_;
 };
 
 }  // namespace dtk

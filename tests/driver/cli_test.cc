@@ -1005,6 +1005,28 @@ TEST_F(Cli, TextModeFullOutputIsReported) {
   expectEnd(testing::runProcess(setup), 1, "dtk: standard output: No space left on device\n");
 }
 
+// A PATH that is standard output, however it is spelled, is written as standard output: the
+// text reaches the redirect, and no link (the system's /dev/stdout least of all) is replaced.
+TEST_F(Cli, TextModeOutputThatIsStandardOutputIsWrittenThere) {
+  writeFile(work_ / "A.BAS", numberedProgram(2));
+  fs::create_symlink("/proc/self/fd/1", work_ / "LINK");
+  const bool haveProc = fs::exists("/proc/self/fd");
+  for (const char* path : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "LINK", "out.txt"}) {
+    if (!haveProc && std::string_view(path) != "out.txt") continue;
+    SCOPED_TRACE(path);
+    writeFile(work_ / "out.txt", "");
+    ProcessSetup setup;
+    setup.argv = {"/bin/sh", "-c", "exec \"$0\" -o \"$1\" A.BAS > out.txt", DTK_BINARY, path};
+    setup.cwd = work_.string();
+    setup.env.push_back("PATH=" + path_);
+    expectCleanEnd(testing::runProcess(setup));
+    EXPECT_EQ(readFile(work_ / "out.txt"), "10 PRINT 1\n20 PRINT 2\n");
+    EXPECT_TRUE(fs::is_symlink(work_ / "LINK"));
+    EXPECT_EQ(namesIn(work_), (std::set<std::string>{"A.BAS", "LINK", "out.txt"}));
+  }
+  EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+}
+
 // --- Hostile command lines --------------------------------------------------------------------
 
 TEST_F(Cli, HostileCommandLinesEndCleanly) {

@@ -29,7 +29,7 @@ TEST(CommandLine, DosOptionsAreWholeArguments) {
 
 TEST(CommandLine, NamesAfterDashesAndOutputImpliesText) {
   const CommandLine line = interpretArguments({{Kind::Output, "DIR/"},
-                                               {Kind::Keys, "-"},
+                                               {Kind::Keys, "KEYS"},
                                                {Kind::Unprotect, ""},
                                                {Kind::Operand, "-"},
                                                {Kind::Name, "/P"},
@@ -38,7 +38,7 @@ TEST(CommandLine, NamesAfterDashesAndOutputImpliesText) {
   EXPECT_TRUE(line.text);
   EXPECT_TRUE(line.unprotect);
   EXPECT_EQ(line.output, "DIR/");
-  EXPECT_EQ(line.keysFile, "-");
+  EXPECT_EQ(line.keysFile, "KEYS");
   EXPECT_EQ(line.programs, (std::vector<std::string>{"-", "/P", "-t"}));
   EXPECT_FALSE(line.toPrinter);
 }
@@ -65,6 +65,11 @@ TEST(CommandLine, WhatDecides) {
        "/F and /P cannot be used with --text"},
       {{{Kind::Operand, "A"}, {Kind::Operand, "B"}, {Kind::Operand, "/F:X"}}, Action::UsageError,
        "/F takes one program, not 2"},
+      {{{Kind::Keys, "-"}, {Kind::Operand, "-"}}, Action::UsageError,
+       "standard input cannot be both the keys and a program"},
+      {{{Kind::Text, ""}, {Kind::Keys, "-"}}, Action::UsageError,
+       "standard input cannot be both the keys and a program"},
+      {{{Kind::Keys, "-"}, {Kind::Operand, "A"}}, Action::Run, ""},
       {{{Kind::Operand, "/F:X"}, {Kind::Operand, "/P"}}, Action::Run, ""},  // the usage screen
       {{{Kind::Operand, "/F:X"}, {Kind::Operand, "/P"}, {Kind::Help, ""}}, Action::Help, ""},
   };

@@ -256,11 +256,19 @@ class FakeFileSystem : public FileSystem {
   int makeDirectory(const std::string& path) override {
     std::string name = path;
     while (name.size() > 1 && name.back() == '/') name.pop_back();
-    if (exists(name) || directories.count(name) != 0) return EEXIST;
+    if (directories.count(name) != 0) return 0;
+    if (exists(name)) return EEXIST;
     const std::size_t slash = name.rfind('/');
-    if (slash != std::string::npos && directories.count(name.substr(0, slash)) == 0) return ENOENT;
+    if (slash != std::string::npos && slash != 0) {
+      if (const int error = makeDirectory(name.substr(0, slash)); error != 0) return error;
+    }
     directories.insert(name);
     return 0;
+  }
+
+  std::set<std::string> standardOutputs = {"/dev/stdout"};  // what isStandardOutput says yes to
+  bool isStandardOutput(const std::string& path) override {
+    return standardOutputs.count(path) != 0;
   }
 
   int createReplacement(const std::string& path, std::unique_ptr<OutputFile>& file) override {
