@@ -19,6 +19,9 @@ struct ArgumentToken {
     Unprotect,   // -u, --unprotect
     Keys,        // --keys: value
     Jobs,        // -j, --jobs: value
+    CodePage,    // --codepage: value
+    Crlf,        // --crlf
+    Dos,         // --dos
     Unknown,     // an option that does not exist: text is the option as typed
     NoValue,     // an option that needs a value and has none: text
     ExtraValue,  // a value given to an option that takes none: text

@@ -5,6 +5,7 @@
 // onto the lister's messages in one place.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,11 @@ class InputFile {
   virtual int read(std::uint8_t* buffer, std::size_t size, std::size_t& got) = 0;
   // The file that was opened.
   virtual FileId id() const = 0;
+  // Whether the file can be read again from where reading began: a regular file can, a pipe or
+  // a terminal cannot.
+  virtual bool canRewind() const { return false; }
+  // Goes back to where reading began. Returns an errno (ESPIPE when it cannot).
+  virtual int rewind() { return ESPIPE; }
 };
 
 class OutputFile {

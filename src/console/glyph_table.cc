@@ -1,5 +1,6 @@
 #include "console/glyph_table.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -29,22 +30,48 @@ constexpr Utf8Glyph encode(char32_t cp) {
   return g;
 }
 
-constexpr std::array<Utf8Glyph, 256> makeUtf8Table() {
-  std::array<Utf8Glyph, 256> table{};
-  for (std::size_t i = 0; i < table.size(); ++i) table[i] = encode(kCodePoints[i]);
+constexpr GlyphTable tableOf(const std::array<char32_t, 256>& codePoints) {
+  GlyphTable table{codePoints, {}};
+  for (std::size_t i = 0; i < 256; ++i) table.utf8[i] = encode(codePoints[i]);
   return table;
+}
+
+constexpr GlyphTable kTable437 = tableOf(kCodePoints);
+
+// A glyph a code of the upper half may take from another page: one printable character of the
+// Basic Multilingual Plane above the C1 controls, never U+0020, a surrogate or U+FFFD.
+constexpr bool isShowable(char32_t cp) {
+  return cp >= 0xA0 && cp <= 0xFFFF && !(cp >= 0xD800 && cp <= 0xDFFF) && cp != 0xFFFD;
 }
 
 }  // namespace
 
-constexpr std::array<Utf8Glyph, 256> kUtf8Glyphs = makeUtf8Table();
+namespace glyph_detail {
+constinit GlyphTable runTable = kTable437;
+}  // namespace glyph_detail
+
+bool isDosCodePage(int codePage) {
+  return std::find(kDosCodePages.begin(), kDosCodePages.end(), codePage) != kDosCodePages.end();
+}
+
+const GlyphTable& codePage437() { return kTable437; }
+
+GlyphTable glyphTableOf(const std::array<char32_t, 128>& high) {
+  std::array<char32_t, 256> codePoints = kCodePoints;
+  for (std::size_t i = 0; i < high.size(); ++i) {
+    if (isShowable(high[i])) codePoints[0x80 + i] = high[i];
+  }
+  return tableOf(codePoints);
+}
+
+void useGlyphTable(const GlyphTable& table) { glyph_detail::runTable = table; }
 
 std::string_view glyphUtf8(std::uint8_t code) {
-  const Utf8Glyph& g = kUtf8Glyphs[code];
+  const Utf8Glyph& g = runGlyphs().utf8[code];
   return std::string_view(g.bytes, g.size);
 }
 
-char32_t glyphCodePoint(std::uint8_t code) { return kCodePoints[code]; }
+char32_t glyphCodePoint(std::uint8_t code) { return runGlyphs().codePoints[code]; }
 
 namespace {
 
@@ -59,7 +86,8 @@ bool allPrintable(std::uint64_t v) {
 
 }  // namespace
 
-char* copyGlyphs(char* out, std::string_view text) {
+char* copyGlyphs(char* out, std::string_view text, const GlyphTable& table) {
+  const Utf8Glyph* const glyphs = table.utf8.data();
   const char* in = text.data();
   const char* const end = in + text.size();
   while (in != end) {
@@ -75,7 +103,7 @@ char* copyGlyphs(char* out, std::string_view text) {
       }
     }
     // Three bytes are copied for any other glyph, whatever its length: no branch on the length.
-    const Utf8Glyph& g = kUtf8Glyphs[static_cast<std::uint8_t>(*in++)];
+    const Utf8Glyph& g = glyphs[static_cast<std::uint8_t>(*in++)];
     out[0] = g.bytes[0];
     out[1] = g.bytes[1];
     out[2] = g.bytes[2];
@@ -86,7 +114,81 @@ char* copyGlyphs(char* out, std::string_view text) {
 
 std::uint8_t highCodeOf(char32_t codePoint) {
   for (int code = 0x80; code <= 0xFF; ++code) {
-    if (kCodePoints[static_cast<std::size_t>(code)] == codePoint) return static_cast<std::uint8_t>(code);
+    if (runGlyphs().codePoints[static_cast<std::size_t>(code)] == codePoint) {
+      return static_cast<std::uint8_t>(code);
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+// The length of the sequence a lead byte begins (0: no lead byte), and the range its second byte
+// must lie in, which rules out overlong forms, surrogates and code points past U+10FFFF.
+struct Utf8Lead {
+  std::uint8_t length;
+  std::uint8_t low;
+  std::uint8_t high;
+};
+
+constexpr Utf8Lead utf8Lead(std::uint8_t b) {
+  if (b < 0x80) return {1, 0, 0};
+  if (b < 0xC2) return {0, 0, 0};
+  if (b < 0xE0) return {2, 0x80, 0xBF};
+  if (b == 0xE0) return {3, 0xA0, 0xBF};
+  if (b == 0xED) return {3, 0x80, 0x9F};
+  if (b < 0xF0) return {3, 0x80, 0xBF};
+  if (b == 0xF0) return {4, 0x90, 0xBF};
+  if (b < 0xF4) return {4, 0x80, 0xBF};
+  if (b == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+// The length of the valid sequence at p (n bytes there), or 0 when none begins there.
+std::size_t utf8Length(const std::uint8_t* p, std::size_t n) {
+  const Utf8Lead lead = utf8Lead(p[0]);
+  if (lead.length <= 1 || n < lead.length) return lead.length == 1 ? 1 : 0;
+  if (p[1] < lead.low || p[1] > lead.high) return 0;
+  for (std::size_t i = 2; i < lead.length; ++i) {
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  }
+  return lead.length;
+}
+
+}  // namespace
+
+char* copyUtf8Text(char* out, std::string_view text) {
+  const auto* in = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto* const end = in + text.size();
+  while (in != end) {
+    const std::size_t length = utf8Length(in, static_cast<std::size_t>(end - in));
+    // U+0080..U+009F (C2 80..C2 9F) are control codes too.
+    const bool control = length == 1 ? (*in < 0x20 || *in == 0x7F)
+                                     : length == 2 && in[0] == 0xC2 && in[1] < 0xA0;
+    if (length == 0 || control) {
+      const std::string_view glyph = glyphUtf8(*in);
+      std::memcpy(out, glyph.data(), glyph.size());
+      out += glyph.size();
+      ++in;
+      continue;
+    }
+    std::memcpy(out, in, length);
+    out += length;
+    in += length;
+  }
+  return out;
+}
+
+std::size_t incompleteUtf8Tail(std::string_view text) {
+  const auto* const end = reinterpret_cast<const std::uint8_t*>(text.data() + text.size());
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const std::uint8_t* const at = end - back;
+    const Utf8Lead lead = utf8Lead(*at);
+    if (lead.length == 0 && *at >= 0x80 && *at <= 0xBF) continue;  // a continuation byte
+    if (lead.length <= back) return 0;  // a whole sequence, or no lead byte
+    // A lead byte whose sequence would go on past the end: held back when its bytes so far fit.
+    if (back >= 2 && (at[1] < lead.low || at[1] > lead.high)) return 0;
+    return back;
   }
   return 0;
 }

@@ -458,7 +458,12 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
       case ByteClass::Prefix: {
         need(2);
         const std::uint8_t code = p[1];
-        if (code < kFirstSecondByte) endRun(RunEnd::FileError);
+        if (code < kFirstSecondByte) {
+          // Both bytes are taken: when the second is missing from a file cut short, the reader
+          // must know that it stood in for it.
+          reader_.moveTo(p + 2);
+          endRun(RunEnd::FileError);
+        }
         out = put(out, texts_.prefixed_[byte - 0xFD][code - 0x80]);
         checkLength(out, limit);
         p += 2;

@@ -1,9 +1,11 @@
 #include "driver/command_line.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 
 #include "base/name_quoting.h"
+#include "console/glyph_table.h"
 #include "dtk_version.h"
 
 namespace dtk {
@@ -74,6 +76,23 @@ CommandLine interpretArguments(const ArgumentTokens& tokens) {
         line.jobs = jobs;
         break;
       }
+      case Kind::CodePage: {
+        int number = 0;
+        const char* const end = token.text.data() + token.text.size();
+        const auto [at, error] = std::from_chars(token.text.data(), end, number);
+        if (token.text.empty()) return usageError("option '--codepage' needs a value");
+        if (error != std::errc() || at != end || !isDosCodePage(number)) {
+          return usageError("unknown code page '" + token.text + "' (see --help)");
+        }
+        line.codePage = number;
+        break;
+      }
+      case Kind::Crlf:
+        line.crlf = true;
+        break;
+      case Kind::Dos:
+        line.dos = true;
+        break;
       case Kind::Name:
         line.programs.push_back(token.text);
         break;
@@ -117,9 +136,9 @@ std::string helpText() {
          "A PROGRAM is a path; '-' is standard input. With no PROGRAM the usage screen is\n"
          "shown (with --text, standard input is read).\n"
          "\n"
-         "  /P                 also print every listed line (through lp)\n"
+         "  /P                 also print every listed line (through lp, in UTF-8)\n"
          "  /F:NAME            also write every listed line to NAME in the current directory\n"
-         "                     (a DOS text file: code page 437, CR LF, ^Z padding)\n"
+         "                     (a DOS text file: the stored bytes, CR LF, ^Z padding)\n"
          "  /?                 the same as --help\n"
          "  -t, --text         write the listed lines as UTF-8 text: no banner, pages, frames\n"
          "                     or prompts, no key read\n"
@@ -133,6 +152,12 @@ std::string helpText() {
          "      --keys=FILE    answer the page prompts with the bytes of FILE, one byte a key\n"
          "                     ('-': standard input); otherwise keys are read from the\n"
          "                     terminal, and without a terminal every prompt lists on\n"
+         "      --codepage=N   the DOS code page of the programs' codes 128 to 255:\n"
+         "                     437 (the default), 737, 775, 850, 852, 855, 857, 860,\n"
+         "                     861, 862, 863, 865, 866 or 869 (the glyphs from iconv)\n"
+         "      --crlf         end the lines of --text with CR LF\n"
+         "      --dos          --text writes DOS text: the stored bytes, CR LF, ^Z at the\n"
+         "                     end (never to a terminal); /P prints the stored bytes\n"
          "  -h, --help         show this help and exit\n"
          "  -V, --version      show the version and exit\n"
          "  --                 every later argument is a PROGRAM\n"

@@ -33,6 +33,9 @@ struct CommandLine {
   // --jobs N: the workers of the text mode (1 to kMaxJobs); none given: the host's choice.
   std::optional<int> jobs;
   static constexpr int kMaxJobs = 256;
+  int codePage = 437;                 // --codepage N: one of kDosCodePages
+  bool crlf = false;                  // --crlf: text lines end with CR LF
+  bool dos = false;                   // --dos: DOS text, and the printer the stored bytes
 };
 
 CommandLine interpretArguments(const ArgumentTokens& tokens);

@@ -28,6 +28,7 @@
 #include "driver/run.h"
 #include "driver/text_mode.h"
 #include "host/argument_scanner.h"
+#include "host/code_page.h"
 #include "host/key_source.h"
 #include "host/lp_printer.h"
 #include "host/posix_file_system.h"
@@ -173,6 +174,8 @@ int runText(const dtk::CommandLine& line, dtk::FdTextSink& errors) {
   dtk::FdTextSink out(STDOUT_FILENO);
   dtk::TextHost host{files, out, errors, isatty(STDERR_FILENO) != 0};
   host.defaultJobs = dtk::defaultJobs();
+  host.interruptWorker = dtk::interruptThread;
+  host.outIsTerminal = isatty(STDOUT_FILENO) != 0;
   try {
     const int status = dtk::runTextMode(line, host);
     dtk::checkSignal();
@@ -201,6 +204,16 @@ int main(int argc, char** argv) {
       return dtk::reportUsageError(errors, line.error);
     case dtk::CommandLine::Action::Run:
       break;
+  }
+  // The code page's glyphs, made once, before anything is shown.
+  if (line.codePage != 437) {
+    const std::optional<dtk::GlyphTable> glyphs = dtk::codePageGlyphs(line.codePage);
+    if (!glyphs) {
+      return dtk::reportUsageError(errors, "code page " + std::to_string(line.codePage) +
+                                               ": the system's iconv has no " +
+                                               dtk::iconvName(line.codePage));
+    }
+    dtk::useGlyphTable(*glyphs);
   }
   int keysFd = -1;
   if (line.keysFile) {

@@ -127,6 +127,14 @@ void ProgramSource::fill() {
   }
 }
 
+void ProgramSource::rewind() {
+  pos_ = len_ = 0;
+  if (const int error = file_->rewind(); error != 0) {
+    error_ = error;
+    failRun(failureForErrno(error, IoStep::Read), places::kProgramRead);
+  }
+}
+
 std::optional<std::uint8_t> ProgramSource::peekFirst() {
   if (pos_ == len_) fill();
   if (pos_ == len_) return std::nullopt;
@@ -139,6 +147,11 @@ std::size_t ProgramSource::read(std::uint8_t* buffer, std::size_t size) {
   std::copy_n(chunk_.data() + pos_, take, buffer);
   pos_ += take;
   return take;
+}
+
+std::string cutShortMessage(std::optional<std::uint16_t> lastListed) {
+  return lastListed ? "cut short after line " + std::to_string(*lastListed)
+                    : std::string("cut short before its first line");
 }
 
 ProgramKind programKind(std::optional<std::uint8_t> firstByte) {

@@ -77,6 +77,10 @@ class ProgramSource : public ByteSource {
   std::optional<std::uint8_t> peekFirst();
   std::size_t read(std::uint8_t* buffer, std::size_t size) override;
   int error() const { return error_; }
+  // Whether the file can be read again from its start (a regular file, not a pipe).
+  bool canRewind() const { return file_->canRewind(); }
+  // Reads again from the start; a failure ends the run as a failing read does.
+  void rewind();
 
  private:
   void fill();
@@ -87,6 +91,10 @@ class ProgramSource : public ByteSource {
   std::size_t len_ = 0;
   int error_ = 0;
 };
+
+// The message of a program whose data ends before its end link: "cut short after line L", L
+// the number of the last line listed, or "cut short before its first line".
+std::string cutShortMessage(std::optional<std::uint16_t> lastListed);
 
 // What the first byte says the file is.
 enum class ProgramKind { Tokenized, Protected, Other, Empty };

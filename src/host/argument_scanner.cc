@@ -10,6 +10,9 @@ namespace dtk {
 namespace {
 
 constexpr int kKeysOption = 256;
+constexpr int kCodePageOption = 257;
+constexpr int kCrlfOption = 258;
+constexpr int kDosOption = 259;
 
 constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -19,6 +22,9 @@ constexpr option kLongOptions[] = {
     {"unprotect", no_argument, nullptr, 'u'},
     {"keys", required_argument, nullptr, kKeysOption},
     {"jobs", required_argument, nullptr, 'j'},
+    {"codepage", required_argument, nullptr, kCodePageOption},
+    {"crlf", no_argument, nullptr, kCrlfOption},
+    {"dos", no_argument, nullptr, kDosOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -77,6 +83,15 @@ ArgumentTokens scanArguments(int argc, char** argv) {
         break;
       case 'j':
         tokens.push_back({Kind::Jobs, optarg});
+        break;
+      case kCodePageOption:
+        tokens.push_back({Kind::CodePage, optarg});
+        break;
+      case kCrlfOption:
+        tokens.push_back({Kind::Crlf, {}});
+        break;
+      case kDosOption:
+        tokens.push_back({Kind::Dos, {}});
         break;
       case ':': {
         std::string typed = wasLong ? longOptionTyped(argv[previous]) : "-" + std::string(1, char(optopt));

@@ -26,7 +26,10 @@ FileId idOf(const struct stat& st) {
 
 class FdInputFile : public InputFile {
  public:
-  FdInputFile(int fd, FileId id) : fd_(fd), id_(id) {}
+  // A regular file is read again from the offset it had when it was handed over (standard input
+  // redirected from a file may stand past its start).
+  FdInputFile(int fd, FileId id, bool regular)
+      : fd_(fd), id_(id), start_(regular ? ::lseek(fd, 0, SEEK_CUR) : -1) {}
   ~FdInputFile() override { ::close(fd_); }
   FdInputFile(const FdInputFile&) = delete;
   FdInputFile& operator=(const FdInputFile&) = delete;
@@ -54,6 +57,11 @@ class FdInputFile : public InputFile {
   }
 
   FileId id() const override { return id_; }
+  bool canRewind() const override { return start_ >= 0; }
+  int rewind() override {
+    if (start_ < 0) return ESPIPE;
+    return ::lseek(fd_, start_, SEEK_SET) == start_ ? 0 : errno;
+  }
 
  private:
   void awaitInput() {
@@ -67,6 +75,7 @@ class FdInputFile : public InputFile {
 
   int fd_;
   FileId id_;
+  off_t start_;
 };
 
 // The /F file: synced to the disk when it is closed, as the lister's files always were.
@@ -135,7 +144,7 @@ int PosixFileSystem::openProgram(const std::string& path, std::unique_ptr<InputF
   struct stat st;
   const int fd = openRegularForReading(dir_, path.c_str(), st, error);
   if (fd < 0) return error;
-  file = std::make_unique<FdInputFile>(fd, idOf(st));
+  file = std::make_unique<FdInputFile>(fd, idOf(st), true);
   return 0;
 }
 
@@ -161,7 +170,7 @@ int PosixFileSystem::openStandardInput(std::unique_ptr<InputFile>& file) {
     ::close(fd);
     return EISDIR;
   }
-  file = std::make_unique<FdInputFile>(fd, idOf(st));
+  file = std::make_unique<FdInputFile>(fd, idOf(st), S_ISREG(st.st_mode));
   return 0;
 }
 

@@ -112,6 +112,9 @@ TerminalSession::TerminalSession(int inFd, int outFd, const termios& saved, Keyb
 TerminalSession::~TerminalSession() { restore(); }
 
 void TerminalSession::enterRaw() {
+  // Once a signal from outside is pending the terminal is about to be given back; from the
+  // background, trying would only stop the process again by SIGTTOU.
+  if (gPendingSignal != 0) return;
   termios changed = saved_;
   if (presentingOnly()) {
     // Only the foreground group may change the settings (another one is stopped by SIGTTOU for
@@ -254,7 +257,9 @@ void TerminalSession::suspend() {
 }
 
 bool TerminalSession::readInput() {
-  if (restored_ || inputEnded_ || presentingOnly()) return false;
+  // Once a signal from outside is pending the run winds up: no key matters any more, and a read
+  // from the background would stop the process again by SIGTTIN.
+  if (restored_ || inputEnded_ || presentingOnly() || gPendingSignal != 0) return false;
   std::vector<DecodedKey> decoded;
   unsigned char buffer[256];
   bool gotBytes = false;

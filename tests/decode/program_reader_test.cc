@@ -47,6 +47,7 @@ class FakeSource : public ByteSource {
 struct Listing {
   std::vector<std::string> lines;
   RunEnd end = RunEnd::Finished;
+  bool pastData = false;  // the reader handed out zeros past the data
 };
 
 // The record loop: header, then heads and lines up to the end link or an ending.
@@ -67,6 +68,7 @@ Listing list(const Bytes& file, std::size_t chunk = 1000) {
   } catch (const RunEnded& ended) {
     listing.end = ended.end;
   }
+  listing.pastData = reader.wentPastData();
   return listing;
 }
 
@@ -126,6 +128,54 @@ TEST(ProgramReader, TruncatedFiles) {
   EXPECT_EQ(list({0xFF, 1, 1, 10, 0, 'A', 0}).lines, Lines{"10 A"});
   // Cut directly after a prefix byte.
   EXPECT_EQ(list({0xFF, 1, 1, 10, 0, 'A', 0xFF}).end, RunEnd::FileError);
+}
+
+// Whether the reader stood in for missing bytes: what tells a program cut short from a whole
+// one, whichever way the decoder took the bytes at the cut.
+TEST(ProgramReader, KnowsWhenItWentPastTheData) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool past;
+  };
+  const Case cases[] = {
+      {"header alone", {0xFF}, true},
+      {"half an end link", {0xFF, 0x00}, true},
+      {"end link", {0xFF, 0x00, 0x00}, false},
+      {"end link and more", {0xFF, 0x00, 0x00, 0x1A, 0x41}, false},
+      {"no end link", {0xFF, 1, 1, 10, 0, 'A', 0}, true},
+      {"line end missing", {0xFF, 1, 1, 10, 0, 'A'}, true},
+      {"line number missing", {0xFF, 1, 1, 10}, true},
+      {"in a string", {0xFF, 1, 1, 10, 0, '"', 'A'}, true},
+      {"in a remark", {0xFF, 1, 1, 10, 0, ':', 0x8F, 0xD9, 'X'}, true},
+      {"after REM's colon", {0xFF, 1, 1, 10, 0, ':', 0x8F}, true},
+      {"in a constant", {0xFF, 1, 1, 10, 0, 0x1C, 0x01}, true},
+      {"in a one-byte constant", {0xFF, 1, 1, 10, 0, 0x0F}, true},
+      {"after a prefix", {0xFF, 1, 1, 10, 0, 0xFF}, true},
+      {"malformed, whole", {0xFF, 1, 1, 10, 0, 0x05, 0, 0, 0}, false},
+      {"malformed, last byte", {0xFF, 1, 1, 10, 0, 0x05}, false},
+      {"whole", {0xFF, 1, 1, 10, 0, 0x1C, 0x01, 0x00, 0, 0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t chunk : {1u, 1000u}) {
+      SCOPED_TRACE(std::string(c.name) + " in reads of " + std::to_string(chunk));
+      EXPECT_EQ(list(c.file, chunk).pastData, c.past);
+    }
+  }
+}
+
+TEST(ProgramReader, SkipRestCountsTheBytesLeft) {
+  Bytes file = {0xFF, 0x00, 0x00};
+  file.insert(file.end(), 20000, 0x1A);
+  for (std::size_t chunk : {7u, 100000u}) {
+    FakeSource source(file, chunk);
+    ProgramReader reader(source);
+    reader.readHeader();
+    EXPECT_EQ(reader.readLineHead(), std::nullopt);
+    EXPECT_EQ(reader.skipRest(), 20000u);
+    EXPECT_EQ(reader.skipRest(), 0u);  // the source is not asked again after its end
+    EXPECT_FALSE(reader.wentPastData());
+  }
 }
 
 TEST(ProgramReader, ShortReadsGiveTheSameBytes) {
@@ -197,6 +247,8 @@ TEST(ProgramReader, TruncationSweep) {
       // The only places where a cut is a malformed line: directly after a prefix byte.
       const bool cutAfterPrefix = cut == prefixChr + 1 || cut == prefixFiles + 1;
       EXPECT_EQ(listing.end, cutAfterPrefix ? RunEnd::FileError : RunEnd::Finished);
+      // Every cut before the end of the end link has the reader stand in for missing bytes.
+      EXPECT_EQ(listing.pastData, cut + 1 < program.size());
       ASSERT_LE(listing.lines.size(), full.lines.size());
       // Every line before the last listed one is whole.
       for (std::size_t i = 0; i + 1 < listing.lines.size(); ++i) {

@@ -136,6 +136,27 @@ TEST(TextMode, FileNamesFollowTheProgramsFound) {
   EXPECT_EQ(rig.files.listed, std::vector<std::string>{"GAMES/"});
 }
 
+// DOS text holds the program's bytes unchanged: it is never written to a terminal (a usage
+// error, nothing written), but to a file beside one, and to a pipe.
+TEST(TextMode, DosTextIsNotWrittenToATerminal) {
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal);
+    TextRig rig;
+    rig.host.outIsTerminal = terminal;
+    rig.files.files["P.BAS"] = numberedProgram(1);
+    CommandLine line;
+    line.text = true;
+    line.dos = true;
+    line.programs = {"P.BAS"};
+    EXPECT_EQ(runTextMode(line, rig.host), terminal ? 2 : 0);
+    EXPECT_EQ(rig.out.text, terminal ? "" : "10 PRINT 1\r\n\x1A");
+    EXPECT_EQ(rig.errors.text.find("dtk: --dos "), terminal ? 0 : std::string::npos);
+    line.output = "OUT.TXT";
+    EXPECT_EQ(runTextMode(line, rig.host), 0);
+    EXPECT_EQ(rig.files.content("OUT.TXT"), "10 PRINT 1\r\n\x1A");
+  }
+}
+
 TEST(TextMode, FailedWriteLeavesTheOldFile) {
   TextRig rig;
   rig.files.files["P.BAS"] = numberedProgram(3000);
@@ -192,6 +213,97 @@ TEST(TextMode, ProgressOfABatch) {
   plain.files.files["P.BAS"] = numberedProgram(1);
   EXPECT_EQ(plain.run({"P.BAS", "P.BAS"}), 0);
   EXPECT_EQ(plain.errors.text, "");
+}
+
+// Text saves: CR LF, LF and a lone CR end lines; the byte-order mark is dropped and the UTF-8
+// after it kept, but for control codes and stray bytes, which go through the glyph table.
+TEST(TextMode, TextSavesPassThrough) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;  // empty: refused
+  };
+  const Case cases[] = {
+      {"line ends", "10 A\r\n20 B\n30 C\r40 D\r\r50 E", "10 A\n20 B\n30 C\n40 D\n\n50 E\n"},
+      {"code page 437", "10 \x82\x01\x7f\x1a\x00", "10 \xC3\xA9\xE2\x98\xBA\xE2\x8C\x82\n"},
+      {"UTF-8", "\xEF\xBB\xBF" "10 \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\r\n",
+       "10 \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n"},
+      {"UTF-8, controls", "\xEF\xBB\xBF" "10 \x01\x1b[2J\xC2\x9B\n",
+       "10 \xE2\x98\xBA\xE2\x86\x90[2J\xE2\x94\xAC\xC2\xA2\n"},
+      {"UTF-8, stray bytes", "\xEF\xBB\xBF" "10 \x82\xC3\n20 \xE2\x82",
+       "10 \xC3\xA9\xE2\x94\x9C\n20 \xCE\x93\xC3\xA9\n"},
+      {"a README", "10 A\nREADME\n", ""},
+      {"a numbered list", "1. Unpack.\n2. Run.\n\nThat is all.\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextRig rig;
+    rig.files.files["P.BAS"] = c.bytes;
+    const int status = rig.run({"P.BAS"});
+    if (c.text.empty()) {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(rig.errors.text, "dtk: P.BAS: not a BASIC program saved in binary\n");
+      EXPECT_EQ(rig.out.text, "");
+    } else {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(rig.errors.text, "");
+      EXPECT_EQ(rig.out.text, c.text);
+    }
+  }
+}
+
+// A text save too long to hold is checked as it is read, then read again from its start; the
+// UTF-8 sequences cut by the ends of the reads are whole in the text.
+TEST(TextMode, LongTextSaveIsReadTwiceInBoundedPieces) {
+  std::string bytes = "\xEF\xBB\xBF";
+  std::string text;
+  for (int k = 0; bytes.size() < (std::size_t{5} << 20); ++k) {
+    const std::string number = std::to_string(k % 65536);
+    bytes += number + " PRINT \"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\x01\"" + (k % 2 ? "\r\n" : "\r");
+    text += number + " PRINT \"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE2\x98\xBA\"\n";
+  }
+  TextRig rig;
+  rig.files.files["BIG.BAS"] = bytes + "\x1a" + std::string(1000, '\0');
+  rig.files.maxReadSize = 4099;
+  EXPECT_EQ(rig.run({"BIG.BAS"}, "OUT.txt"), 0);
+  EXPECT_EQ(rig.errors.text, "");
+  EXPECT_EQ(rig.files.rewinds, 1);
+  EXPECT_TRUE(rig.files.content("OUT.txt") == text);
+}
+
+// Nothing is held whole: a file that is no text save is refused at the byte that shows it, and a
+// pipe is given up after a bounded amount; the next program of the batch is still converted.
+TEST(TextMode, TextSaveCheckHoldsABoundedAmount) {
+  std::string yes;
+  while (yes.size() < (std::size_t{8} << 20)) yes += "y\n";
+  struct Refused {
+    std::string name;  // "-": standard input
+    std::string bytes;
+  };
+  for (const Refused& c : {Refused{"ZERO.BAS", std::string(std::size_t{64} << 20, '\0')},
+                           Refused{"-", yes}}) {
+    SCOPED_TRACE(c.name);
+    TextRig rig;
+    if (c.name == "-") {
+      rig.files.standardInput = c.bytes;
+    } else {
+      rig.files.files[c.name] = c.bytes;
+    }
+    EXPECT_EQ(rig.run({c.name}), 1);
+    EXPECT_EQ(rig.errors.text, "dtk: " + c.name + ": not a BASIC program saved in binary\n");
+    EXPECT_LE(rig.files.bytesRead, std::size_t{1} << 20);
+  }
+
+  std::string numbered;
+  while (numbered.size() < (std::size_t{8} << 20)) numbered += "10\n";
+  TextRig pipe;
+  pipe.files.standardInput = numbered;
+  pipe.files.files["P.BAS"] = numberedProgram(1);
+  EXPECT_EQ(pipe.run({"-", "P.BAS"}, "OUT/"), 1);
+  EXPECT_EQ(pipe.errors.text, "dtk: -: text too long to check from a pipe (over 4 MiB)\n");
+  EXPECT_LE(pipe.files.bytesRead, (std::size_t{4} << 20) + (std::size_t{1} << 20));
+  EXPECT_FALSE(pipe.files.exists("OUT/stdin.txt"));
+  EXPECT_EQ(pipe.files.content("OUT/P.txt"), "10 PRINT 1\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ them). Everything is computed here from the lister's rules; nothing is taken fro
 Standard library only; exact integer arithmetic for every number text.
 """
 
+import re
 from fractions import Fraction
 
 ROWS = 25
@@ -261,6 +262,30 @@ for _c in range(256):
     else:
         GLYPHS.append(bytes([_c]).decode("cp437"))
 assert len(GLYPHS) == 256 and GLYPHS[0] == " " and GLYPHS[1] == "☺" and GLYPHS[31] == "▼"
+GLYPHS_437 = list(GLYPHS)
+CODE_PAGES = (437, 737, 775, 850, 852, 855, 857, 860, 861, 862, 863, 865, 866, 869)
+
+
+def glyphs_of(page):
+    """A DOS code page's glyphs, from Python's codecs: the codes below 128 and every code the page
+    leaves undefined (or gives no showable character) as in code page 437."""
+    table = list(GLYPHS_437)
+    if page != 437:
+        for c in range(0x80, 0x100):
+            try:
+                g = bytes([c]).decode("cp%d" % page)
+            except UnicodeDecodeError:
+                continue
+            if len(g) == 1 and 0xA0 <= ord(g) <= 0xFFFF and not 0xD800 <= ord(g) <= 0xDFFF and g != "\ufffd":
+                table[c] = g
+    return table
+
+
+def use_code_page(page):
+    """The run's glyphs (the screen, the text, the printer, the codes of a shown name)."""
+    GLYPHS[:] = glyphs_of(page)
+    CP437_HIGH.clear()
+    CP437_HIGH.update({ord(GLYPHS[c]): c for c in range(0xFF, 0x7F, -1)})
 
 
 # ---------------------------------------------------------------------------------------------
@@ -415,11 +440,70 @@ class Reader:
     def __init__(self, data):
         self.data = data
         self.pos = 0
+        self.past = False  # a zero past the data was handed out: the program is cut short
 
     def next(self):
+        if self.pos >= len(self.data):
+            self.past = True
         b = self.data[self.pos] if self.pos < len(self.data) else 0
         self.pos += 1
         return b
+
+
+def cut_short_message(last):
+    return "cut short after line %d" % last if last is not None else "cut short before its first line"
+
+
+def text_save(data):
+    """(lines, utf8, count) of a program saved as text, or None when the file is none: not
+    empty, first byte neither 255 nor 254, no 0 before the first 26, a line that is not blank,
+    every such line beginning with a line number (0..65535) after spaces or tabs."""
+    if not data or data[0] in (0xFF, 0xFE):
+        return None
+    body = data.split(b"\x1a")[0]
+    if b"\x00" in body:
+        return None
+    utf8 = body.startswith(b"\xef\xbb\xbf")
+    if utf8:
+        body = body[3:]
+    lines = re.split(rb"\r\n|\n|\r", body)
+    count = 0
+    for piece in lines:
+        rest = piece.lstrip(b" \t")
+        if not rest:
+            continue
+        m = re.match(rb"[0-9]+", rest)
+        if not m or int(m.group()) > 65535:
+            return None
+        count += 1
+    if count == 0:
+        return None
+    if lines and lines[-1] == b"":
+        lines = lines[:-1]
+    return lines, utf8, count
+
+
+def utf8_text(codes):
+    """UTF-8 text passed through: valid sequences as they are, control codes and stray bytes as
+    their glyphs."""
+    out = []
+    i = 0
+    while i < len(codes):
+        for n in (1, 2, 3, 4):
+            try:
+                ch = codes[i : i + n].decode("utf-8")
+            except UnicodeDecodeError:
+                continue
+            break
+        else:
+            ch = None
+        if ch is None or len(ch) != 1 or ord(ch) < 0x20 or 0x7F <= ord(ch) <= 0x9F:
+            out.append(GLYPHS[codes[i]])
+            i += 1
+        else:
+            out.append(ch)
+            i += n
+    return "".join(out).encode("utf-8")
 
 
 class Line:
@@ -551,7 +635,7 @@ def decode_line(number, rd):
 # The command line: arguments one at a time.
 
 LONG_OPTIONS = {"help": False, "version": False, "text": False, "output": True, "unprotect": False,
-                "keys": True}
+                "keys": True, "codepage": True, "crlf": False, "dos": False}
 SHORT_OPTIONS = {"h": "help", "V": "version", "t": "text", "o": "output", "u": "unprotect"}
 
 
@@ -567,6 +651,9 @@ class CommandLine:
         self.output = None
         self.unprotect = False
         self.keys = None
+        self.code_page = 437
+        self.crlf = False
+        self.dos = False
 
 
 def _usage(message):
@@ -607,6 +694,16 @@ def parse_args(args):
             if not value:
                 return _usage(b"option '--keys' needs a value")
             line.keys = value
+        elif name == "codepage":
+            if not value:
+                return _usage(b"option '--codepage' needs a value")
+            if not value.isdigit() or int(value) not in CODE_PAGES:
+                return _usage(b"unknown code page '" + value + b"' (see --help)")
+            line.code_page = int(value)
+        elif name == "crlf":
+            line.crlf = True
+        elif name == "dos":
+            line.dos = True
         return None
 
     while i < len(args):
@@ -807,6 +904,16 @@ def run(scr, typed, line, files, key_list, printer, version, prompt_after, print
             state["printer"] = bytearray()
         out = state["printer"]
         count = 0
+        if not line.dos:
+            # each code as its glyph in UTF-8, CR LF after every 80th character and the line
+            for ch in text:
+                out += GLYPHS[ch].encode("utf-8")
+                count += 1
+                if count == 80:
+                    out += b"\r\n"
+                    count = 0
+            out += b"\r\n"
+            return
         for ch in text:
             out.append(ch)
             if ch >= 32:
@@ -846,6 +953,8 @@ def run(scr, typed, line, files, key_list, printer, version, prompt_after, print
         listing_row[0] = 1
 
     ending = None
+    rd = None
+    listed = [None]
     try:
         scr.clear()
         for text in banner_lines(version):
@@ -895,7 +1004,11 @@ def run(scr, typed, line, files, key_list, printer, version, prompt_after, print
                 raise Ended("Finished")
             number = rd.next() + 256 * rd.next()
             emit_line(decode_line(number, rd))
+            listed[0] = number
     except Ended as e:
+        # listed as the lister did, but a program whose data ended before its end link is damaged
+        e.cut_short = e.case in ("Finished", "FileError") and rd is not None and rd.past
+        e.last_listed = listed[0]
         if e.case == "FileError":
             scr.print_line(b"ERROR IN FILE")
         elif e.case == "NotBinary":
@@ -963,9 +1076,13 @@ def run_screen(line, files, keys, printer, version, stdin, result):
         last = i + 1 == len(programs)
         ending, quit_after = run(scr, typed, line, files, key_list, printer, version, not last,
                                  printed, stdin)
-        if ending.case in ("NotBinary", "FileError", "Failure"):
+        cut = getattr(ending, "cut_short", False)
+        if ending.case in ("NotBinary", "FileError", "Failure") or cut:
             result.status = 1
-            message = SCREEN_MESSAGES.get(ending.case) or ending.message
+            if cut:
+                message = cut_short_message(ending.last_listed)
+            else:
+                message = SCREEN_MESSAGES.get(ending.case) or ending.message
             result.stderr += b"dtk: " + quoted(typed) + b": " + message.encode() + b"\n"
         if ending.case == "Quit" or quit_after:
             break
@@ -974,12 +1091,15 @@ def run_screen(line, files, keys, printer, version, stdin, result):
     result.printer = printed[-1] if printed else None
 
 
-def text_of(codes):
+def _glyph_text(codes):
     return "".join(GLYPHS[c] for c in codes).encode("utf-8")
 
 
-def list_text(data, unprotect=False):
-    """(text, message) of a program in text mode; message None when it was listed whole."""
+def list_text(data, unprotect=False, dos=False, crlf=False):
+    """(text, message) of a program in text mode; message None when it was listed whole. DOS text:
+    the stored bytes, CR LF (the 26 at the end is the caller's)."""
+    end = b"\r\n" if crlf or dos else b"\n"
+    text_of = (lambda codes: bytes(codes)) if dos else _glyph_text
     if not data:
         return None, "not a BASIC program saved in binary"
     if data[0] == 0xFE:
@@ -987,19 +1107,11 @@ def list_text(data, unprotect=False):
             return None, "protected program; list it with --unprotect"
         data = decipher(data)
     if data[0] != 0xFF:
-        body = data.split(b"\x1a")[0]
-        if b"\x00" in body:
+        saved = text_save(data)
+        if saved is None:
             return None, "not a BASIC program saved in binary"
-        out = b""
-        lines = body.split(b"\n")
-        for k, piece in enumerate(lines):
-            last = k + 1 == len(lines)
-            if last and not piece:
-                break
-            if not last and piece.endswith(b"\r"):
-                piece = piece[:-1]
-            out += text_of(piece) + b"\n"
-        return out, None
+        lines, utf8, _ = saved
+        return b"".join((utf8_text(p) if utf8 and not dos else text_of(p)) + end for p in lines), None
     rd = Reader(data)
     rd.next()
     out = b""
@@ -1010,11 +1122,13 @@ def list_text(data, unprotect=False):
             lo = rd.next()
             hi = rd.next()
             if lo == 0 and hi == 0:
-                return out, None
+                return out, cut_short_message(listed) if rd.past else None
             number = rd.next() + 256 * rd.next()
-            out += text_of(decode_line(number, rd)) + b"\n"
+            out += text_of(decode_line(number, rd)) + end
             listed = number
     except Ended as e:
+        if e.case == "FileError" and rd.past:
+            return out, cut_short_message(listed)
         if e.case == "FileError":
             where = "after line %d" % listed if listed is not None else "at its start"
             return out, "error in file " + where
@@ -1033,6 +1147,7 @@ def run_text(line, files, stdin, result):
             result.status = 2
             result.stderr = b"dtk: '" + target + b"' is a program being listed\nTry 'dtk --help'.\n"
             return
+    wrote = False
     for typed in programs:
         entry, error = find_program(typed, files)
         if typed == b"-":
@@ -1043,15 +1158,18 @@ def run_text(line, files, stdin, result):
             continue
         else:
             data = files[entry]
-        text, message = list_text(data, line.unprotect)
+        text, message = list_text(data, line.unprotect, line.dos, line.crlf)
         if text is not None:
             if target is None:
                 result.stdout += text
+                wrote = True
             else:
-                files[target] = text
+                files[target] = text + (b"\x1a" if line.dos else b"")
         if message:
             result.status = 1
             result.stderr += b"dtk: " + quoted(typed) + b": " + message.encode() + b"\n"
+    if line.dos and wrote:
+        result.stdout += b"\x1a"  # one end of text for all that standard output got
 
 
 def run_args(args, files, keys=b"", printer=True, version="1.0.0", stdin=b""):
@@ -1070,10 +1188,15 @@ def run_args(args, files, keys=b"", printer=True, version="1.0.0", stdin=b""):
     elif line.action == "usage":
         result.status = 2
         result.stderr = b"dtk: " + line.error + b"\nTry 'dtk --help'.\n"
-    elif line.text:
-        run_text(line, files, stdin, result)
     else:
-        run_screen(line, files, keys, printer, version, stdin, result)
+        use_code_page(line.code_page)
+        try:
+            if line.text:
+                run_text(line, files, stdin, result)
+            else:
+                run_screen(line, files, keys, printer, version, stdin, result)
+        finally:
+            use_code_page(437)
     result.files = files
     return result
 
