@@ -15,7 +15,8 @@ target_link_libraries(dtk_page PRIVATE dtk_driver)
 set_target_properties(dtk_page PROPERTIES
   OUTPUT_NAME dtk SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${page_parts}
   LINK_DEPENDS ${page_source}/page.js)
-set(exported _dtkAlloc _dtkFree _dtkList _dtkText _dtkTextSize _dtkTextErrors _dtkScreenErrors
+set(exported _dtkAlloc _dtkFree _dtkList _dtkIdentify _dtkText _dtkTextSize _dtkDosText
+    _dtkDosTextSize _dtkTextErrors _dtkScreenErrors
     _dtkScreenStatus _dtkFrameCount _dtkFramesCut _dtkFrame _dtkGlyph)
 list(JOIN exported "," exported)
 target_link_options(dtk_page PRIVATE

@@ -146,7 +146,7 @@ bool CollectionWalker::walkContainer(const WalkStart& start,
   return !stopped_;
 }
 
-void CollectionWalker::enter(Level* outer, const WalkEntry& entry, const std::string& kind,
+void CollectionWalker::enter(Level* outer, const WalkEntry& entry, std::string kind,
                              ByteStream& bytes, std::optional<std::uint64_t> size,
                              const std::vector<std::string>& inside,
                              const std::vector<std::string>& parts, const std::string& matched) {

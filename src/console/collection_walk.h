@@ -64,9 +64,9 @@ class ContainerReaders {
   // archive library missing) is error, and the file counts as none.
   virtual std::string detect(const std::uint8_t* head, std::size_t size, bool whole,
                              std::string& error) = 0;
-  // Opens a container of that kind over bytes, read from its first byte. nullptr with failure
-  // set when it cannot be opened.
-  virtual std::unique_ptr<MemberList> open(const std::string& kind, ByteStream& bytes,
+  // Opens a container of that kind over bytes, read from its first byte; kind may be made more
+  // precise (a partitioned disk's FAT type). nullptr with failure set when it cannot be opened.
+  virtual std::unique_ptr<MemberList> open(std::string& kind, ByteStream& bytes,
                                            std::optional<std::uint64_t> size,
                                            std::string& failure) = 0;
 };
@@ -95,7 +95,7 @@ class CollectionWalker {
   void visitFile(Level& level, const WalkEntry& entry, std::optional<std::uint64_t> size,
                  ByteStream& bytes, const std::vector<std::string>& inside,
                  const std::vector<std::string>& parts, const std::string& matched);
-  void enter(Level* outer, const WalkEntry& entry, const std::string& kind, ByteStream& bytes,
+  void enter(Level* outer, const WalkEntry& entry, std::string kind, ByteStream& bytes,
              std::optional<std::uint64_t> size, const std::vector<std::string>& inside,
              const std::vector<std::string>& parts, const std::string& matched);
   bool samePart(const std::string& a, const std::string& b) const;

@@ -54,6 +54,9 @@ CommandLine interpretArguments(const ArgumentTokens& tokens) {
       case Kind::Unprotect:
         line.unprotect = true;
         break;
+      case Kind::Recursive:
+        line.recursive = true;
+        break;
       case Kind::Output:
         if (token.text.empty()) return usageError("option '--output' needs a value");
         line.output = token.text;
@@ -134,7 +137,10 @@ std::string helpText() {
          "screen as the DOS lister showed them, or convert them to UTF-8 text.\n"
          "\n"
          "A PROGRAM is a path; '-' is standard input. With no PROGRAM the usage screen is\n"
-         "shown (with --text, standard input is read).\n"
+         "shown (with --text, standard input is read). A PROGRAM that is an archive (ZIP,\n"
+         "7z, LZH, tar, ISO, ...) or a FAT disk image is walked, and so is a path inside\n"
+         "one (GAMES.ZIP/TREK.BAS); its *.BAS files and the other files that read as\n"
+         "tokenized programs are listed.\n"
          "\n"
          "  /P                 also print every listed line (through lp, in UTF-8)\n"
          "  /F:NAME            also write every listed line to NAME in the current directory\n"
@@ -145,10 +151,11 @@ std::string helpText() {
          "  -o, --output=PATH  where --text writes (implies --text): the file PATH, or for\n"
          "                     several programs, an existing directory or a PATH ending in\n"
          "                     '/', the directory PATH with NAME.txt for each program;\n"
-         "                     '-' is standard output\n"
+         "                     a collection's tree mirrored; '-' is standard output\n"
          "  -j, --jobs=N       with --text, convert N programs side by side (default:\n"
          "                     the processors, at most 8); output in the programs' order\n"
          "  -u, --unprotect    list protected programs too\n"
+         "  -r, --recursive    walk the directories named, every level (no link followed)\n"
          "      --keys=FILE    answer the page prompts with the bytes of FILE, one byte a key\n"
          "                     ('-': standard input); otherwise keys are read from the\n"
          "                     terminal, and without a terminal every prompt lists on\n"

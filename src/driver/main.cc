@@ -24,6 +24,7 @@
 
 #include "base/name_quoting.h"
 #include "console/plain_presenter.h"
+#include "driver/collections.h"
 #include "driver/command_line.h"
 #include "driver/run.h"
 #include "driver/text_mode.h"
@@ -32,6 +33,7 @@
 #include "host/key_source.h"
 #include "host/lp_printer.h"
 #include "host/posix_file_system.h"
+#include "host/posix_walk.h"
 #include "host/posix_signals.h"
 #include "host/posix_stream_keyboard.h"
 #include "host/posix_terminal.h"
@@ -154,6 +156,8 @@ int runScreen(const dtk::CommandLine& line, int keysFd, dtk::FdTextSink& errors)
   // error too.
   dtk::RunHost host{pieces.presenter(), pieces.keyboard(), printer, files,
                     isatty(STDOUT_FILENO) ? nullptr : &errors};
+  dtk::PosixWalk walk;
+  host.walk = &walk;
   int status = 0;
   try {
     status = dtk::runScreenMode(line, screen, host);
@@ -172,7 +176,9 @@ int runScreen(const dtk::CommandLine& line, int keysFd, dtk::FdTextSink& errors)
 int runText(const dtk::CommandLine& line, dtk::FdTextSink& errors) {
   dtk::PosixFileSystem files;
   dtk::FdTextSink out(STDOUT_FILENO);
+  dtk::PosixWalk walk;
   dtk::TextHost host{files, out, errors, isatty(STDERR_FILENO) != 0};
+  host.walk = &walk;
   host.defaultJobs = dtk::defaultJobs();
   host.interruptWorker = dtk::interruptThread;
   host.outIsTerminal = isatty(STDOUT_FILENO) != 0;
@@ -225,5 +231,16 @@ int main(int argc, char** argv) {
     }
   }
   if (line.text) return runText(line, errors);
+  // /F writes one program's listing: a collection holds any number.
+  if (line.toFile) {
+    dtk::PosixFileSystem files;
+    dtk::PosixWalk walk;
+    dtk::DirectoryNames names(files);
+    for (const std::string& program : line.programs) {
+      if (dtk::collectionOf(program, line.recursive, files, names, walk)) {
+        return dtk::reportUsageError(errors, "/F takes one program, not a collection");
+      }
+    }
+  }
   return runScreen(line, keysFd, errors);
 }

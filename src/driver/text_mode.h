@@ -23,6 +23,7 @@
 
 #include "console/file_system.h"
 #include "console/text_sink.h"
+#include "console/walk.h"
 #include "driver/command_line.h"
 
 namespace dtk {
@@ -36,6 +37,8 @@ struct TextHost {
   std::function<std::chrono::steady_clock::time_point()> now = [] {
     return std::chrono::steady_clock::now();
   };
+  // Collections are walked through this; nullptr: every argument is a lone file.
+  Walk* walk = nullptr;
   // The workers of a batch when the command line names no number (--jobs): the host's choice.
   int defaultJobs = 1;
   // Makes a blocking call of a worker return, once a signal from outside is pending (none: the

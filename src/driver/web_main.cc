@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "console/glyph_table.h"
 #include "console/screen.h"
@@ -27,19 +28,31 @@ extern "C" {
 std::uint8_t* dtkAlloc(std::size_t size) { return new std::uint8_t[size == 0 ? 1 : size]; }
 void dtkFree(std::uint8_t* buffer) { delete[] buffer; }
 
-// Lists the file; flags bit 0: unprotect. Returns the text mode's exit status.
+// Lists the file in a DOS code page (437, 737, ...); flags bit 0: unprotect. Returns the text
+// mode's exit status. The glyphs (dtkGlyph) are that code page's from then on.
 int dtkList(const char* name, std::size_t nameSize, const std::uint8_t* bytes, std::size_t size,
-            int flags) {
+            int flags, int codePage) {
   dtk::WebRequest request;
   request.name.assign(name, nameSize);
   request.bytes.assign(bytes, bytes + size);
   request.unprotect = (flags & 1) != 0;
+  request.codePage = codePage;
   gListing = dtk::listForWeb(std::move(request));
   return gListing.textStatus;
 }
 
+// The identification alone, "NAME: description", without listing; valid until the next call.
+const char* dtkIdentify(const char* name, std::size_t nameSize, const std::uint8_t* bytes,
+                        std::size_t size) {
+  static std::string line;
+  line = dtk::identifyForWeb(std::string(name, nameSize),
+                             std::vector<std::uint8_t>(bytes, bytes + size));
+  return line.c_str();
+}
 const char* dtkText() { return gListing.text.data(); }
 std::size_t dtkTextSize() { return gListing.text.size(); }
+const char* dtkDosText() { return gListing.dosText.data(); }
+std::size_t dtkDosTextSize() { return gListing.dosText.size(); }
 const char* dtkTextErrors() { return gListing.textErrors.c_str(); }
 const char* dtkScreenErrors() { return gListing.screenErrors.c_str(); }
 int dtkScreenStatus() { return gListing.screenStatus; }

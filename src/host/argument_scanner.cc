@@ -20,6 +20,7 @@ constexpr option kLongOptions[] = {
     {"text", no_argument, nullptr, 't'},
     {"output", required_argument, nullptr, 'o'},
     {"unprotect", no_argument, nullptr, 'u'},
+    {"recursive", no_argument, nullptr, 'r'},
     {"keys", required_argument, nullptr, kKeysOption},
     {"jobs", required_argument, nullptr, 'j'},
     {"codepage", required_argument, nullptr, kCodePageOption},
@@ -30,7 +31,7 @@ constexpr option kLongOptions[] = {
 
 // "-" first: every other argument comes back in its place as option 1, so that options and
 // program names keep their order. ":" next: a missing value is told apart from an unknown option.
-constexpr char kShortOptions[] = "-:hVtuo:j:";
+constexpr char kShortOptions[] = "-:hVturo:j:";
 
 // How many long names begin with the typed name (its part before any "=").
 int longNamesStartingWith(std::string_view typed) {
@@ -74,6 +75,9 @@ ArgumentTokens scanArguments(int argc, char** argv) {
         break;
       case 'u':
         tokens.push_back({Kind::Unprotect, {}});
+        break;
+      case 'r':
+        tokens.push_back({Kind::Recursive, {}});
         break;
       case 'o':
         tokens.push_back({Kind::Output, optarg});

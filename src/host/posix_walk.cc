@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/run_end.h"
+#include "fat/disk_image.h"
 #include "host/archive_library.h"
 
 namespace dtk {
@@ -400,6 +401,140 @@ class ArchiveList : public MemberList {
   Data data_{*this};
 };
 
+// A disk image's bytes for the FAT reader: a file on the disk, or a member spooled to one.
+class ImageOver : public fat::ImageSource {
+ public:
+  explicit ImageOver(RandomAccess& bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  int read(std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
+           std::size_t& got) override {
+    return bytes_.readAt(offset, buffer, size, got);
+  }
+
+ private:
+  RandomAccess& bytes_;
+};
+
+std::string problemText(const fat::Problem& problem) {
+  if (!problem.message.empty()) return problem.message;
+  return systemText(problem.error != 0 ? problem.error : EIO);
+}
+
+// The files of a FAT disk image: a floppy's from its root, a hard disk's in folders p1, p2, ...
+class FatList : public MemberList {
+ public:
+  FatList(std::unique_ptr<FdStream> spooled, RandomAccess& bytes)
+      : spooled_(std::move(spooled)), source_(bytes) {}
+
+  bool open(std::string& kind, std::string& failure) {
+    int error = 0;
+    image_ = fat::Image::open(source_, error);
+    if (!image_ || image_->volumes().empty()) {
+      failure = error != 0 ? systemText(error) : "no FAT volume in the disk image";
+      return false;
+    }
+    kind = std::string(fat::kindName(image_->volumes().front().kind())) + " disk image";
+    return true;
+  }
+
+  bool next(MemberHeader& header) override {
+    file_.reset();
+    header = MemberHeader{};
+    while (volume_ < image_->volumes().size()) {
+      const fat::Volume& volume = image_->volumes()[volume_];
+      const std::string prefix = volume.name().empty() ? "" : volume.name() + "/";
+      if (!walker_) {
+        walker_ = std::make_unique<fat::Walker>(volume);
+        if (!prefix.empty()) {
+          header.name = volume.name();
+          header.kind = MemberKind::Folder;
+          return true;
+        }
+      }
+      fat::WalkItem item;
+      if (!walker_->next(item)) {
+        walker_.reset();
+        ++volume_;
+        continue;
+      }
+      header.name = prefix + item.path;
+      if (item.problem) {
+        header.kind = MemberKind::Problem;
+        header.problem = problemText(item.problem);
+        if (header.name.empty()) header.name = ".";
+      } else if (item.entry.directory) {
+        header.kind = MemberKind::Folder;
+      } else {
+        header.kind = MemberKind::File;
+        header.size = item.entry.size;
+        file_ = std::make_unique<File>(volume, item.entry);
+      }
+      return true;
+    }
+    return false;
+  }
+
+  ByteStream& data() override { return file_ ? static_cast<ByteStream&>(*file_) : empty_; }
+  std::string failure() const override {
+    return image_ && image_->problem() ? problemText(image_->problem()) : std::string();
+  }
+
+ private:
+  class File : public ByteStream {
+   public:
+    File(const fat::Volume& volume, const fat::Entry& entry) : reader_(volume, entry) {}
+    std::size_t read(std::uint8_t* buffer, std::size_t size) override {
+      return reader_.read(buffer, size);
+    }
+    std::string failure() const override {
+      return reader_.problem() ? problemText(reader_.problem()) : std::string();
+    }
+
+   private:
+    fat::FileReader reader_;
+  };
+  class Empty : public ByteStream {
+   public:
+    std::size_t read(std::uint8_t*, std::size_t) override { return 0; }
+    std::string failure() const override { return std::string(); }
+  };
+
+  std::unique_ptr<FdStream> spooled_;
+  ImageOver source_;
+  std::unique_ptr<fat::Image> image_;
+  std::size_t volume_ = 0;
+  std::unique_ptr<fat::Walker> walker_;
+  std::unique_ptr<File> file_;
+  Empty empty_;
+};
+
+// Whether the first bytes begin a FAT disk image: a sound boot sector there, or a partition
+// table whose FAT partitions lie beyond them (the FAT reader decides when the image is opened).
+std::string fatKind(const std::uint8_t* head, std::size_t size) {
+  if (size < 512) return std::string();
+  fat::MemoryImage image(head, size);
+  int error = 0;
+  if (const std::unique_ptr<fat::Image> found = fat::Image::open(image, error);
+      found && !found->volumes().empty()) {
+    return std::string(fat::kindName(found->volumes().front().kind())) + " disk image";
+  }
+  if (head[510] != 0x55 || head[511] != 0xAA) return std::string();
+  bool fatPartition = false;
+  for (int i = 0; i < 4; ++i) {
+    const std::uint8_t* entry = head + 446 + 16 * i;
+    if (entry[0] != 0x00 && entry[0] != 0x80) return std::string();
+    switch (entry[4]) {
+      case 0x01: case 0x04: case 0x05: case 0x06: case 0x0B: case 0x0C: case 0x0E: case 0x0F:
+      case 0x11: case 0x14: case 0x16: case 0x1B: case 0x1C: case 0x1E: case 0x85:
+        fatPartition = true;
+        break;
+      default:
+        break;
+    }
+  }
+  return fatPartition ? "disk image" : std::string();
+}
+
 // Over the first bytes of a file alone: what libarchive's own detection makes of them.
 class HeadOnly : public ByteStream {
  public:
@@ -486,6 +621,11 @@ bool hasContainerSignature(const std::uint8_t* head, std::size_t size) {
 
 std::string PosixWalk::detect(const std::uint8_t* head, std::size_t size, bool whole,
                               std::string& error) {
+  if (size == 0 || head[0] == 0xFF || head[0] == 0xFE) return std::string();
+  // A CD image may carry a partition table too (a hybrid one): it is read as the CD.
+  if (!at(head, size, 32769, "CD001")) {
+    if (std::string kind = fatKind(head, size); !kind.empty()) return kind;
+  }
   if (!hasContainerSignature(head, size)) return std::string();
   const archive::Library* library = archive::library(error);
   if (library == nullptr) return std::string();
@@ -502,10 +642,22 @@ std::string PosixWalk::detect(const std::uint8_t* head, std::size_t size, bool w
   return kind;
 }
 
-std::unique_ptr<MemberList> PosixWalk::open(const std::string& kind, ByteStream& bytes,
+std::unique_ptr<MemberList> PosixWalk::open(std::string& kind, ByteStream& bytes,
                                             std::optional<std::uint64_t> size,
                                             std::string& failure) {
   (void)size;
+  if (kind.find("disk image") != std::string::npos) {
+    std::unique_ptr<FdStream> spooled;
+    RandomAccess* at = bytes.randomAccess();
+    if (at == nullptr) {
+      spooled = spool(bytes, failure);
+      if (!spooled) return nullptr;
+      at = spooled.get();
+    }
+    auto list = std::make_unique<FatList>(std::move(spooled), *at);
+    if (!list->open(kind, failure)) return nullptr;
+    return list;
+  }
   const archive::Library* library = archive::library(failure);
   if (library == nullptr) return nullptr;
   // A 7z archive keeps its directory at its end and is read at random places.
@@ -530,8 +682,11 @@ bool PosixWalk::isContainer(const std::string& path, int& error) {
     if (n == 0) break;
     size += n;
   }
-  if (!hasContainerSignature(head.data(), size)) return false;
   std::string problem;
+  if (size != 0 && head[0] != 0xFF && head[0] != 0xFE && fatKind(head.data(), size) != "") {
+    return true;
+  }
+  if (!hasContainerSignature(head.data(), size)) return false;
   // Without the library the file is still taken for a container: walking it says what is
   // missing.
   return !detect(head.data(), size, size < head.size(), problem).empty() || !problem.empty();

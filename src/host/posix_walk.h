@@ -31,7 +31,7 @@ class PosixWalk : public Walk, private ContainerReaders {
  private:
   std::string detect(const std::uint8_t* head, std::size_t size, bool whole,
                      std::string& error) override;
-  std::unique_ptr<MemberList> open(const std::string& kind, ByteStream& bytes,
+  std::unique_ptr<MemberList> open(std::string& kind, ByteStream& bytes,
                                    std::optional<std::uint64_t> size,
                                    std::string& failure) override;
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_walk.h"
 #include "support/fakes.h"
 #include "support/program_builder.h"
 
@@ -87,6 +88,39 @@ TEST(TextMode, WorkersKeepTheProgramsOrder) {
   }
   const std::vector<std::string> two(programs.begin(), programs.begin() + 2);
   EXPECT_EQ(listed(8, two), listed(1, two));
+}
+
+// Over a container: the members one reader takes, held for the workers, come out as from one,
+// with the container's own messages (an unsafe name, a member whose data fails part way, the
+// container failing after some members) in their places.
+TEST(TextMode, WorkersOverAContainerKeepItsOrder) {
+  testing::FakeWalk walk;
+  testing::FakeContainer& zip = walk.container("ZIP archive");
+  for (int k = 0; k < 30; ++k) zip.file("SUB/P" + std::to_string(k) + ".BAS", numberedProgram(k * 11));
+  zip.file("../EVIL.BAS", numberedProgram(2));
+  zip.file("CUT.BAS", numberedProgram(300));
+  zip.members.back().failAt = 1000;
+  zip.file("LAST.BAS", numberedProgram(3));
+  zip.failAfter = 32;
+  walk.files["GAMES.ZIP"] = zip.bytes();
+  FakeFileSystem files;
+  files.files["GAMES.ZIP"] = zip.bytes();
+  files.files["A.BAS"] = numberedProgram(4);
+  auto listed = [&](int jobs) {
+    StringSink both;
+    TextHost host{files, both, both};
+    host.walk = &walk;
+    CommandLine line;
+    line.text = true;
+    line.programs = {"A.BAS", "GAMES.ZIP", "A.BAS"};
+    line.jobs = jobs;
+    const int status = runTextMode(line, host);
+    return std::to_string(status) + "\n" + both.text;
+  };
+  const std::string one = listed(1);
+  ASSERT_NE(one.find("dtk: GAMES.ZIP/../EVIL.BAS: unsafe name"), std::string::npos) << one;
+  ASSERT_NE(one.find("dtk: GAMES.ZIP/CUT.BAS: damaged"), std::string::npos) << one;
+  for (int jobs : {2, 4}) EXPECT_EQ(listed(jobs), one) << jobs;
 }
 
 // Standard output failing part way: reported once, as by one worker, and nothing follows.
@@ -291,7 +325,7 @@ TEST(TextMode, TextSaveCheckHoldsABoundedAmount) {
     }
     EXPECT_EQ(rig.run({c.name}), 1);
     EXPECT_EQ(rig.errors.text, "dtk: " + c.name + ": not a BASIC program saved in binary\n");
-    EXPECT_LE(rig.files.bytesRead, std::size_t{1} << 20);
+    EXPECT_LE(rig.files.bytesRead.load(), std::size_t{1} << 20);
   }
 
   std::string numbered;
@@ -301,7 +335,7 @@ TEST(TextMode, TextSaveCheckHoldsABoundedAmount) {
   pipe.files.files["P.BAS"] = numberedProgram(1);
   EXPECT_EQ(pipe.run({"-", "P.BAS"}, "OUT/"), 1);
   EXPECT_EQ(pipe.errors.text, "dtk: -: text too long to check from a pipe (over 4 MiB)\n");
-  EXPECT_LE(pipe.files.bytesRead, (std::size_t{4} << 20) + (std::size_t{1} << 20));
+  EXPECT_LE(pipe.files.bytesRead.load(), (std::size_t{4} << 20) + (std::size_t{1} << 20));
   EXPECT_FALSE(pipe.files.exists("OUT/stdin.txt"));
   EXPECT_EQ(pipe.files.content("OUT/P.txt"), "10 PRINT 1\n");
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/glyph_table.h"
 #include "console/plain_presenter.h"
 #include "support/program_builder.h"
 #include "support/protected_program.h"
@@ -17,8 +18,9 @@ namespace {
 using testing::numberedProgram;
 
 WebListing listed(const std::string& name, const std::string& bytes, bool unprotect = false,
-                  std::size_t maxFrames = 5000) {
+                  std::size_t maxFrames = 5000, int codePage = 437) {
   WebRequest request;
+  request.codePage = codePage;
   request.name = name;
   request.bytes.assign(bytes.begin(), bytes.end());
   request.unprotect = unprotect;
@@ -109,6 +111,32 @@ TEST(WebListing, TheScreenRefusesAFileThatIsNoTokenizedProgram) {
   EXPECT_EQ(listing.screenStatus, 1);
   EXPECT_EQ(listing.screenErrors, "dtk: README: NOT A BASIC PROGRAM SAVED IN BINARY\n");
   EXPECT_EQ(row(listing.frames[0], 6), "NOT A BASIC PROGRAM SAVED IN BINARY");
+}
+
+TEST(WebListing, TheCodePageShowsTheHighCodesAndDosTextKeepsTheBytes) {
+  // 10 PRINT "<0x80>": a C with cedilla in code page 437, an alpha in 737.
+  const std::string program = testing::programBytes({{10, "\x91 \"\x80\""}});
+  struct Case {
+    int codePage;
+    const char* glyph;
+  };
+  for (const Case c : {Case{737, "\xCE\x91"}, Case{437, "\xC3\x87"}, Case{1252, "\xC3\x87"}}) {
+    SCOPED_TRACE(c.codePage);
+    const WebListing listing = listed("CP.BAS", program, false, 5000, c.codePage);
+    EXPECT_EQ(listing.text, std::string("10 PRINT \"") + c.glyph + "\"\n");
+    EXPECT_EQ(listing.frames[0].at(6, 11).ch, 0x80);  // the screen holds the code
+    EXPECT_EQ(glyphUtf8(0x80), c.glyph);                // shown in the page's glyphs
+    EXPECT_EQ(listing.dosText, "10 PRINT \"\x80\"\r\n\x1A");
+  }
+}
+
+TEST(WebListing, IdentifiesAFileAsTheCommandLineDoes) {
+  EXPECT_EQ(identifyForWeb("SHORT.BAS", std::vector<std::uint8_t>{0xFF, 0, 0, 0x1A}),
+            "SHORT.BAS: tokenized BASIC program, 0 lines");
+  const std::string stored = testing::enciphered(numberedProgram(2));
+  EXPECT_EQ(identifyForWeb("P.BAS", std::vector<std::uint8_t>(stored.begin(), stored.end())),
+            "P.BAS: protected BASIC program, 2 lines");
+  EXPECT_EQ(identifyForWeb("EMPTY", {}), "EMPTY: empty");
 }
 
 }  // namespace

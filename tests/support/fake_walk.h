@@ -165,7 +165,7 @@ class FakeWalk : public Walk, private ContainerReaders {
     std::unique_ptr<StringStream> data_;
   };
 
-  std::unique_ptr<MemberList> open(const std::string& kind, ByteStream& bytes,
+  std::unique_ptr<MemberList> open(std::string& kind, ByteStream& bytes,
                                    std::optional<std::uint64_t> size,
                                    std::string& failure) override {
     (void)kind;

@@ -6,8 +6,9 @@ and is handed every real program through the file input. For each, the text view
 for byte what `dtk -t NAME` writes, its messages what it writes to standard error, and the first
 screen the first plain frame of `dtk NAME` without a terminal. Then: paging with keys and the
 buttons through a long program, every frame against the command line's; a protected program with
-and without the unprotect switch; the download; the page opened from the disk; and no request
-leaving the page after it loaded. Saves a screenshot.
+and without the unprotect switch; programs in other code pages; the identification line against
+`dtk -i`; both downloads; the page opened from the disk; and no request leaving the page after it
+loaded. Saves a screenshot.
 
     page_test.py --page build-web/web --dtk build/dtk --programs ../shared/programs
                  [--screenshot FILE]
@@ -204,17 +205,61 @@ def check_paging(browser, dtk, path, failures):
                        "%s: quit key %r not reported" % (name, quit_key))
 
 
-def check_download(browser, dtk, path, downloads, failures):
+def check_downloads(browser, dtk, path, downloads, failures):
+    """Both downloads, NAME.txt: the text as dtk -t writes it, and as dtk -t --dos does."""
     pick(browser, path)
-    browser.find_element(By.ID, "download").click()
     base = os.path.splitext(os.path.basename(path))[0] + ".txt"
     target = os.path.join(downloads, base)
-    deadline = time.time() + 20
-    while not os.path.exists(target) and time.time() < deadline:
-        time.sleep(0.1)
-    text, _ = run_dtk(dtk, path, "-t")
-    got = open(target, "rb").read() if os.path.exists(target) else None
-    failures.check(got == text, "download %s differs from dtk -t" % base)
+    for button, options in (("download", ["-t"]), ("download-dos", ["-t", "--dos"])):
+        browser.find_element(By.ID, button).click()
+        deadline = time.time() + 20
+        while not os.path.exists(target) and time.time() < deadline:
+            time.sleep(0.1)
+        time.sleep(0.2)  # the download is renamed into place when complete
+        text, _ = run_dtk(dtk, path, *options)
+        got = open(target, "rb").read() if os.path.exists(target) else None
+        failures.check(got == text, "download %s (%s) differs from dtk %s" % (
+            base, button, " ".join(options)))
+        if os.path.exists(target):
+            os.remove(target)
+
+
+def check_code_pages(browser, dtk, programs, failures):
+    """Programs written under other code pages, read in theirs and in others."""
+    from selenium.webdriver.support.ui import Select
+    cases = [("tokenized/ANIMATOR.BAS", "737"), ("tokenized/ANIMATOR.BAS", "869"),
+             ("tokenized/TREKDEMO.BAS", "850"), ("tokenized/JUKEBOX.BAS", "866"),
+             ("tokenized/TREKDEMO.BAS", "862")]
+    checked = 0
+    for suffix, page in cases:
+        found = [p for p in programs if p.endswith(suffix)]
+        if not found:
+            continue
+        checked += 1
+        pick(browser, found[0])
+        before = int(browser.execute_script("return Number(document.body.dataset.listed)"))
+        Select(browser.find_element(By.ID, "codepage")).select_by_value(page)
+        WebDriverWait(browser, 30).until(lambda b: int(b.execute_script(
+            "return Number(document.body.dataset.listed)")) > before)
+        check_program(browser, dtk, found[0], failures, "--codepage=" + page)
+    Select(browser.find_element(By.ID, "codepage")).select_by_value("437")
+    print("code pages: %d programs checked" % checked)
+
+
+def identify_works(dtk):
+    """Whether this dtk has --identify (it came to the command line in the same session)."""
+    done = subprocess.run([dtk, "--help"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return b"--identify" in done.stdout
+
+
+def check_identification(browser, dtk, path, failures):
+    """The line in the file list is dtk -i's, the name shown by the button before it."""
+    line, _ = run_dtk(dtk, path, "-i")
+    shown = browser.execute_script(
+        "var items = document.querySelectorAll('#files li');"
+        "return items[items.length - 1].textContent").encode("utf-8")
+    failures.check(shown + b"\n" == line, "%s: identify line differs from dtk -i" % path,
+                   "  page %r, dtk %r" % (shown, line))
 
 
 def main():
@@ -246,9 +291,14 @@ def main():
         failures.check(all(u.startswith(url.rsplit("/", 1)[0]) for u in loaded),
                        "the page loaded something from elsewhere", "  %s" % loaded)
 
+        identify = identify_works(dtk)
+        if not identify:
+            print("note: this dtk has no --identify; the file list's lines are not compared")
         for path in programs:
             pick(browser, path)
             check_program(browser, dtk, path, failures)
+            if identify:
+                check_identification(browser, dtk, path, failures)
 
         # The largest program: the time from the file to its first page, as the page measured it.
         largest = max(programs, key=os.path.getsize)
@@ -263,7 +313,8 @@ def main():
                                            took[len(took) // 2], len(took), took[0], took[-1]))
 
         check_paging(browser, dtk, largest, failures)
-        check_download(browser, dtk, programs[-1], downloads, failures)
+        check_downloads(browser, dtk, largest, downloads, failures)
+        check_code_pages(browser, dtk, programs, failures)
 
         protected = [p for p in programs if os.path.basename(os.path.dirname(p)) == "protected"]
         for path in protected:

@@ -46,17 +46,34 @@ var Module = typeof Module !== 'undefined' ? Module : {};
 
   function cString(pointer) { return Module.UTF8ToString(pointer); }
 
+  // The line --identify gives for one file, its name left out (the button before it shows it).
+  function identifyLine(file) {
+    var name = encoder.encode(file.name);
+    var namePtr = copyIn(name);
+    var bytesPtr = copyIn(file.bytes);
+    var line = cString(Module._dtkIdentify(namePtr, name.length, bytesPtr, file.bytes.length));
+    Module._dtkFree(namePtr);
+    Module._dtkFree(bytesPtr);
+    return line.substring(file.name.length + 2);
+  }
+
   // Lists one file with the page's settings.
   function list(file) {
     var name = encoder.encode(file.name);
     var namePtr = copyIn(name);
     var bytesPtr = copyIn(file.bytes);
     var flags = $('unprotect').checked ? 1 : 0;
-    var status = Module._dtkList(namePtr, name.length, bytesPtr, file.bytes.length, flags);
+    var codePage = Number($('codepage').value);
+    var status = Module._dtkList(namePtr, name.length, bytesPtr, file.bytes.length, flags, codePage);
     Module._dtkFree(namePtr);
     Module._dtkFree(bytesPtr);
     var textPtr = Module._dtkText();
     var textBytes = heap().slice(textPtr, textPtr + Module._dtkTextSize());
+    var dosPtr = Module._dtkDosText();
+    var dosBytes = heap().slice(dosPtr, dosPtr + Module._dtkDosTextSize());
+    // The screen's glyphs are the code page's now.
+    glyphs = [];
+    for (var code = 0; code < 256; ++code) glyphs.push(cString(Module._dtkGlyph(code)));
     var frames = [];
     var count = Module._dtkFrameCount();
     for (var k = 0; k < count; ++k) {
@@ -64,6 +81,7 @@ var Module = typeof Module !== 'undefined' ? Module : {};
       frames.push(heap().slice(at, at + FRAME_BYTES));
     }
     return {
+      dosBytes: dosBytes,
       textBytes: textBytes,
       text: utf8.decode(textBytes),
       textStatus: status,
@@ -196,19 +214,6 @@ var Module = typeof Module !== 'undefined' ? Module : {};
 
   // --- Files --------------------------------------------------------------------------------
 
-  // What can be told of a file from its first byte and the listing, until the lister's own
-  // identification is in this build.
-  function describe(file, listing) {
-    var first = file.bytes.length ? file.bytes[0] : -1;
-    var lines = listing.text.length ? listing.text.split('\n').length - 1 : 0;
-    var kind = first < 0 ? 'empty' :
-        first === 255 ? 'tokenized BASIC program' :
-        first === 254 ? 'protected BASIC program' : 'not tokenized (first byte ' + first + ')';
-    var what = kind + ', ' + file.bytes.length + ' bytes';
-    if (lines) what += ', ' + lines + (lines === 1 ? ' line' : ' lines') + ' listed';
-    return what;
-  }
-
   function select(index) {
     selected = index;
     files.forEach(function (file, k) {
@@ -221,7 +226,6 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     if (selected < 0) return;
     var file = files[selected];
     shown = list(file);
-    file.identify.textContent = describe(file, shown);
     frameIndex = 0;
     quit = false;
     $('views').hidden = false;
@@ -247,6 +251,7 @@ var Module = typeof Module !== 'undefined' ? Module : {};
                      identify: identify };
         var index = files.length;
         button.addEventListener('click', function () { select(index); });
+        identify.textContent = identifyLine(file);
         item.appendChild(button);
         item.appendChild(document.createTextNode(': '));
         item.appendChild(identify);
@@ -260,11 +265,7 @@ var Module = typeof Module !== 'undefined' ? Module : {};
   }
 
   function start() {
-    for (var code = 0; code < 256; ++code) glyphs.push(cString(Module._dtkGlyph(code)));
     $('loading').hidden = true;
-    $('build-notes').textContent =
-        'This build lists in code page 437 only; DOS text needs a later build of the lister.';
-    $('download-dos').disabled = true;
     $('file').addEventListener('change', function (event) {
       addFiles(event.target.files);
       event.target.value = '';
@@ -295,6 +296,9 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     $('copy').addEventListener('click', copyText);
     $('download').addEventListener('click', function () {
       download(shown.textBytes, baseName(files[selected].name) + '.txt');
+    });
+    $('download-dos').addEventListener('click', function () {
+      download(shown.dosBytes, baseName(files[selected].name) + '.txt');
     });
     document.body.dataset.ready = 'true';
   }
