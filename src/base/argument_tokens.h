@@ -17,6 +17,7 @@ struct ArgumentToken {
     Text,        // -t, --text
     Output,      // -o, --output: value
     Unprotect,   // -u, --unprotect
+    Identify,    // -i, --identify
     Recursive,   // -r, --recursive
     Keys,        // --keys: value
     Jobs,        // -j, --jobs: value

@@ -188,10 +188,12 @@ void CollectionWalker::walkMembers(Level& level, MemberList& list) {
       continue;
     }
     const MemberPath path = memberPath(header.name, header.hostName);
+    // A folder entry for the container's root (an ISO's ".") is no member.
+    if (path.verdict == NameVerdict::Empty && header.kind == MemberKind::Folder) continue;
     if (path.verdict != NameVerdict::Safe) {
       if (!collecting_ && n == 0) {
         visitor_.problem(level.name + "/" + path.shown,
-                         path.verdict == NameVerdict::Unsafe ? "unsafe name in archive, skipped"
+                         path.verdict != NameVerdict::TooLong ? "unsafe name in archive, skipped"
                                                              : "name too long in archive, skipped");
       }
       continue;

@@ -90,7 +90,7 @@ MemberPath memberPath(std::string_view stored, bool hostName) {
     }
     path.parts.emplace_back(part);
   }
-  if (path.parts.empty()) path.verdict = NameVerdict::Unsafe;
+  if (path.parts.empty()) path.verdict = NameVerdict::Empty;
   return path;
 }
 

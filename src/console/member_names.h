@@ -20,7 +20,8 @@ namespace dtk {
 inline constexpr std::size_t kMaxNamePart = 255;
 inline constexpr std::size_t kMaxNameLength = 1024;
 
-enum class NameVerdict { Safe, Unsafe, TooLong };
+// Empty: nothing is left of the name (a folder entry of the root itself, or an unsafe file name).
+enum class NameVerdict { Safe, Unsafe, TooLong, Empty };
 
 struct MemberPath {
   NameVerdict verdict = NameVerdict::Safe;

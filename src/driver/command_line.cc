@@ -54,6 +54,9 @@ CommandLine interpretArguments(const ArgumentTokens& tokens) {
       case Kind::Unprotect:
         line.unprotect = true;
         break;
+      case Kind::Identify:
+        line.identify = true;
+        break;
       case Kind::Recursive:
         line.recursive = true;
         break;
@@ -113,6 +116,9 @@ CommandLine interpretArguments(const ArgumentTokens& tokens) {
         break;
     }
   }
+  if (line.identify && (line.output || line.toFile || line.toPrinter)) {
+    return usageError("--identify writes nothing: it cannot be used with --output, /F or /P");
+  }
   if (line.text && (line.toFile || line.toPrinter)) {
     return usageError("/F and /P cannot be used with --text");
   }
@@ -151,10 +157,13 @@ std::string helpText() {
          "  -o, --output=PATH  where --text writes (implies --text): the file PATH, or for\n"
          "                     several programs, an existing directory or a PATH ending in\n"
          "                     '/', the directory PATH with NAME.txt for each program;\n"
-         "                     a collection's tree mirrored; '-' is standard output\n"
+         "                     a collection's tree mirrored; '-' (or /dev/stdout) is\n"
+         "                     standard output\n"
          "  -j, --jobs=N       with --text, convert N programs side by side (default:\n"
          "                     the processors, at most 8); output in the programs' order\n"
          "  -u, --unprotect    list protected programs too\n"
+         "  -i, --identify     tell what each file is, one line each ('NAME: tokenized\n"
+         "                     BASIC program, 12 lines', its damage, ...); nothing listed\n"
          "  -r, --recursive    walk the directories named, every level (no link followed)\n"
          "      --keys=FILE    answer the page prompts with the bytes of FILE, one byte a key\n"
          "                     ('-': standard input); otherwise keys are read from the\n"
@@ -172,7 +181,8 @@ std::string helpText() {
          "At a page prompt, 2 quits; any other key lists on.\n"
          "\n"
          "Exit status: 0 when every program was listed (or the listing was quit), 1 when a\n"
-         "program could not be listed, 2 for a usage error.\n";
+         "program could not be listed or was cut short (with --identify: a file could not\n"
+         "be read), 2 for a usage error.\n";
 }
 
 }  // namespace dtk

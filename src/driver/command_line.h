@@ -29,6 +29,7 @@ struct CommandLine {
   bool text = false;                  // --text (also implied by --output)
   std::optional<std::string> output;  // --output PATH
   bool unprotect = false;             // --unprotect
+  bool identify = false;              // --identify
   bool recursive = false;             // --recursive
   std::optional<std::string> keysFile;  // --keys FILE ("-": standard input)
   // --jobs N: the workers of the text mode (1 to kMaxJobs); none given: the host's choice.

@@ -27,6 +27,7 @@
 #include "driver/collections.h"
 #include "driver/command_line.h"
 #include "driver/run.h"
+#include "driver/identify_mode.h"
 #include "driver/text_mode.h"
 #include "host/argument_scanner.h"
 #include "host/code_page.h"
@@ -39,6 +40,7 @@
 #include "host/posix_terminal.h"
 #include "host/posix_text_sink.h"
 #include "host/processors.h"
+#include "host/posix_walk.h"
 
 namespace {
 
@@ -173,6 +175,21 @@ int runScreen(const dtk::CommandLine& line, int keysFd, dtk::FdTextSink& errors)
   return status;
 }
 
+// Runs a mode that touches no terminal: a signal from outside ends the process by that signal,
+// and running out of memory ends it with a message.
+template <typename Mode>
+int runWithoutTerminal(Mode&& mode) {
+  try {
+    const int status = mode();
+    dtk::checkSignal();
+    return status;
+  } catch (const dtk::SignalRaised& raised) {
+    dtk::dieBySignal(raised.signalNumber);
+  } catch (const std::bad_alloc&) {
+    outOfMemory();
+  }
+}
+
 int runText(const dtk::CommandLine& line, dtk::FdTextSink& errors) {
   dtk::PosixFileSystem files;
   dtk::FdTextSink out(STDOUT_FILENO);
@@ -182,15 +199,15 @@ int runText(const dtk::CommandLine& line, dtk::FdTextSink& errors) {
   host.defaultJobs = dtk::defaultJobs();
   host.interruptWorker = dtk::interruptThread;
   host.outIsTerminal = isatty(STDOUT_FILENO) != 0;
-  try {
-    const int status = dtk::runTextMode(line, host);
-    dtk::checkSignal();
-    return status;
-  } catch (const dtk::SignalRaised& raised) {
-    dtk::dieBySignal(raised.signalNumber);
-  } catch (const std::bad_alloc&) {
-    outOfMemory();
-  }
+  return runWithoutTerminal([&] { return dtk::runTextMode(line, host); });
+}
+
+int runIdentify(const dtk::CommandLine& line, dtk::FdTextSink& errors) {
+  dtk::PosixFileSystem files;
+  dtk::PosixWalk walk;
+  dtk::FdTextSink out(STDOUT_FILENO);
+  dtk::IdentifyHost host{files, out, errors, &walk};
+  return runWithoutTerminal([&] { return dtk::runIdentify(line, host); });
 }
 
 }  // namespace
@@ -230,6 +247,7 @@ int main(int argc, char** argv) {
                                    dtk::quotedName(*line.keysFile) + ": " + std::strerror(error));
     }
   }
+  if (line.identify) return runIdentify(line, errors);
   if (line.text) return runText(line, errors);
   // /F writes one program's listing: a collection holds any number.
   if (line.toFile) {

@@ -20,6 +20,7 @@ constexpr option kLongOptions[] = {
     {"text", no_argument, nullptr, 't'},
     {"output", required_argument, nullptr, 'o'},
     {"unprotect", no_argument, nullptr, 'u'},
+    {"identify", no_argument, nullptr, 'i'},
     {"recursive", no_argument, nullptr, 'r'},
     {"keys", required_argument, nullptr, kKeysOption},
     {"jobs", required_argument, nullptr, 'j'},
@@ -31,7 +32,7 @@ constexpr option kLongOptions[] = {
 
 // "-" first: every other argument comes back in its place as option 1, so that options and
 // program names keep their order. ":" next: a missing value is told apart from an unknown option.
-constexpr char kShortOptions[] = "-:hVturo:j:";
+constexpr char kShortOptions[] = "-:hVtuiro:j:";
 
 // How many long names begin with the typed name (its part before any "=").
 int longNamesStartingWith(std::string_view typed) {
@@ -75,6 +76,9 @@ ArgumentTokens scanArguments(int argc, char** argv) {
         break;
       case 'u':
         tokens.push_back({Kind::Unprotect, {}});
+        break;
+      case 'i':
+        tokens.push_back({Kind::Identify, {}});
         break;
       case 'r':
         tokens.push_back({Kind::Recursive, {}});

@@ -1035,6 +1035,28 @@ TEST_F(Cli, CutShortProgramIsReportedInBothModes) {
   expectCleanEnd(dtk({"-t", "WHOLE.BAS"}));
 }
 
+// --identify: a line per file, nothing written; a file that cannot be read fails the status.
+TEST_F(Cli, IdentifyTellsEachFile) {
+  const std::string whole = numberedProgram(3);
+  writeFile(work_ / "A.BAS", whole);
+  writeFile(work_ / "CUT.BAS", whole.substr(0, 9));
+  writeFile(work_ / "A.TXT", "10 PRINT\r\n20 END\r\n\x1a");
+  fs::create_directory(work_ / "DIR");
+  input_ = std::string("\xfd\x00\xb8\x00\x00\x00\x40", 7);
+  ProcessResult result = dtk({"-i", "A.BAS", "cut.bas", "A.TXT", "DIR", "-"});
+  expectCleanEnd(result);
+  EXPECT_EQ(result.output,
+            "A.BAS: tokenized BASIC program, 3 lines\n"
+            "cut.bas: tokenized BASIC program, 1 line, cut short after line 10\n"
+            "A.TXT: BASIC program saved as text, 2 lines, CR LF\n"
+            "DIR: directory\n"
+            "-: BSAVE memory image, 16384 bytes\n");
+  result = dtk({"--identify", "MISSING", "A.BAS"});
+  expectEnd(result, 1, "dtk: MISSING: No such file or directory\n");
+  EXPECT_EQ(result.output, "A.BAS: tokenized BASIC program, 3 lines\n");
+  EXPECT_EQ(namesIn(work_), (std::set<std::string>{"A.BAS", "A.TXT", "CUT.BAS", "DIR"}));
+}
+
 // A text save is checked before it is written, in bounded memory: a 4 GiB file of zeros is
 // refused at its first byte, a long pipe of numbered lines after 4 MiB, and the batch goes on.
 TEST_F(Cli, TextSaveCheckIsBounded) {

@@ -71,6 +71,11 @@ TEST(CommandLine, WhatDecides) {
        "standard input cannot be both the keys and a program"},
       {{{Kind::Keys, "-"}, {Kind::Operand, "A"}}, Action::Run, ""},
       {{{Kind::Operand, "/F:X"}, {Kind::Operand, "/P"}}, Action::Run, ""},  // the usage screen
+      {{{Kind::Identify, ""}, {Kind::Output, "O"}}, Action::UsageError,
+       "--identify writes nothing: it cannot be used with --output, /F or /P"},
+      {{{Kind::Operand, "/P"}, {Kind::Identify, ""}}, Action::UsageError,
+       "--identify writes nothing: it cannot be used with --output, /F or /P"},
+      {{{Kind::Identify, ""}, {Kind::Text, ""}, {Kind::Operand, "A"}}, Action::Run, ""},
       {{{Kind::Operand, "/F:X"}, {Kind::Operand, "/P"}, {Kind::Help, ""}}, Action::Help, ""},
   };
   for (const Case& c : cases) {
