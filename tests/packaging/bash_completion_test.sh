@@ -72,7 +72,7 @@ check() {
 # Options, long and short.
 check "dtk --k" "--keys"
 check "dtk --ver" "--version"
-check "dtk -" "--|--help|--identify|--keys|--output|--text|--unprotect|--version|-V|-h|-i|-o|-t|-u"
+check "dtk -" "--|--help|--identify|--keys|--output|--recursive|--text|--unprotect|--version|-V|-h|-i|-o|-r|-t|-u"
 # Program names are files of any name, and directories on the way to them.
 check "dtk P" "PROG.BAS"
 check "dtk -t p" "prog2.bas"
