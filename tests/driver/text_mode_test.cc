@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,45 @@ TEST(TextMode, FileNamesFollowTheProgramsFound) {
   EXPECT_EQ(rig.files.content("OUT/.profile.txt"), "10 REM\n");
   // Each directory is listed once, however often it is searched.
   EXPECT_EQ(rig.files.listed, std::vector<std::string>{"GAMES/"});
+}
+
+// An output PATH that is standard output is written there; no file is made in its place.
+TEST(TextMode, OutputThatIsStandardOutputIsWrittenThere) {
+  TextRig rig;
+  rig.files.files["P.BAS"] = numberedProgram(1);
+  rig.files.files["Q.BAS"] = numberedProgram(1);
+  EXPECT_EQ(rig.run({"P.BAS", "Q.BAS"}, "/dev/stdout"), 0);
+  EXPECT_EQ(rig.out.text, "10 PRINT 1\n10 PRINT 1\n");
+  EXPECT_EQ(rig.files.files.size(), 2u);
+  EXPECT_TRUE(rig.files.directories.empty());
+}
+
+// Memory running out while one program of a batch is listed fails that program alone.
+TEST(TextMode, ProgramThatRunsOutOfMemoryFailsAlone) {
+  struct Hungry : FakeFileSystem {
+    struct Input : InputFile {
+      int read(std::uint8_t*, std::size_t, std::size_t&) override { throw std::bad_alloc(); }
+      FileId id() const override { return FileId{9, 9}; }
+    };
+    int openProgram(const std::string& path, std::unique_ptr<InputFile>& file) override {
+      if (path != "HUGE.BAS") return FakeFileSystem::openProgram(path, file);
+      file = std::make_unique<Input>();
+      return 0;
+    }
+  };
+  TextRig rig;
+  Hungry files;
+  files.files["HUGE.BAS"] = "";
+  files.files["P.BAS"] = numberedProgram(1);
+  TextHost host{files, rig.out, rig.errors, false, [&rig] { return rig.clock; }};
+  CommandLine line;
+  line.text = true;
+  line.programs = {"HUGE.BAS", "P.BAS"};
+  line.output = "OUT";
+  EXPECT_EQ(runTextMode(line, host), 1);
+  EXPECT_EQ(rig.errors.text, "dtk: HUGE.BAS: Cannot allocate memory\n");
+  EXPECT_EQ(files.content("OUT/P.txt"), "10 PRINT 1\n");
+  EXPECT_FALSE(files.exists("OUT/HUGE.txt"));
 }
 
 // DOS text holds the program's bytes unchanged: it is never written to a terminal (a usage
