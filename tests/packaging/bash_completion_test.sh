@@ -72,7 +72,7 @@ check() {
 # Options, long and short.
 check "dtk --k" "--keys"
 check "dtk --ver" "--version"
-check "dtk -" "--|--codepage|--crlf|--dos|--help|--identify|--jobs|--keys|--output|--text|--unprotect|--version|-V|-h|-i|-j|-o|-t|-u"
+check "dtk -" "--|--codepage|--crlf|--dos|--help|--identify|--jobs|--keys|--output|--recursive|--text|--unprotect|--version|-V|-h|-i|-j|-o|-r|-t|-u"
 check "dtk --c" "--codepage|--crlf"
 # The code pages, also in the --name=value form.
 check "dtk --codepage 86" "860|861|862|863|865|866|869"
