@@ -1,14 +1,10 @@
 #include "driver/web_listing.h"
 
-#include <memory>
 #include <utility>
 
 #include "console/glyph_table.h"
-#include "decode/identify.h"
-#include "decode/keyword_tables.h"
-#include "decode/line_decoder.h"
 #include "driver/command_line.h"
-#include "driver/program_file.h"
+#include "driver/identify_mode.h"
 #include "driver/run.h"
 #include "driver/text_mode.h"
 #include "web/dos_code_pages.h"
@@ -16,17 +12,6 @@
 #include "web/recorded_screen.h"
 
 namespace dtk {
-namespace {
-
-std::string identification(const std::string& name, MemoryFileSystem& files) {
-  std::unique_ptr<InputFile> file;
-  files.openProgram(name, file);  // in memory: it is there
-  ProgramSource source(std::move(file));
-  const LineTexts texts(loadKeywordTables());
-  return name + ": " + describe(identify(source, texts));
-}
-
-}  // namespace
 
 WebListing listForWeb(WebRequest request) {
   const std::array<char32_t, 128>* high = dosCodePageHigh(request.codePage);
@@ -77,7 +62,16 @@ WebListing listForWeb(WebRequest request) {
 std::string identifyForWeb(const std::string& name, std::vector<std::uint8_t> bytes) {
   MemoryFileSystem files;
   files.addFile(name, std::move(bytes));
-  return identification(name, files);
+  CommandLine line;
+  line.identify = true;
+  line.programs = {name};
+  StringSink out;
+  StringSink errors;
+  IdentifyHost host{files, out, errors};
+  runIdentify(line, host);
+  std::string text = out.text().empty() ? errors.take() : out.take();
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
 }
 
 }  // namespace dtk

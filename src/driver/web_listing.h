@@ -42,7 +42,8 @@ struct WebListing {
 // --codepage does. A code page that is none of kDosCodePages is taken as 437.
 WebListing listForWeb(WebRequest request);
 
-// The identification alone: "NAME: description".
+// The identification alone: the line "NAME: description" of --identify, without its line end
+// (or its message on standard error, for a file it cannot tell).
 std::string identifyForWeb(const std::string& name, std::vector<std::uint8_t> bytes);
 
 }  // namespace dtk

@@ -6,9 +6,9 @@ and is handed every real program through the file input. For each, the text view
 for byte what `dtk -t NAME` writes, its messages what it writes to standard error, and the first
 screen the first plain frame of `dtk NAME` without a terminal. Then: paging with keys and the
 buttons through a long program, every frame against the command line's; a protected program with
-and without the unprotect switch; programs in other code pages; the identification line against
-`dtk -i`; both downloads; the page opened from the disk; and no request leaving the page after it
-loaded. Saves a screenshot.
+and without the unprotect switch; a file dropped on the page; programs in other code pages; the
+identification line against `dtk -i`; both downloads; the page opened from the disk; and no
+request leaving the page after it loaded. Saves a screenshot.
 
     page_test.py --page build-web/web --dtk build/dtk --programs ../shared/programs
                  [--screenshot FILE]
@@ -17,6 +17,7 @@ Exits 77 (skipped) when Selenium, Chromium or its driver is missing, or the prog
 """
 
 import argparse
+import base64
 import functools
 import http.server
 import json
@@ -205,6 +206,24 @@ def check_paging(browser, dtk, path, failures):
                        "%s: quit key %r not reported" % (name, quit_key))
 
 
+def check_drop(browser, dtk, path, failures):
+    """A file dropped on the page is listed as one picked: the drop made by a script, as a
+    browser makes it, with the file's bytes."""
+    before = int(browser.execute_script("return Number(document.body.dataset.listed || 0)"))
+    data = base64.b64encode(open(path, "rb").read()).decode("ascii")
+    browser.execute_script(
+        "var raw = atob(arguments[0]); var bytes = new Uint8Array(raw.length);"
+        "for (var i = 0; i < raw.length; ++i) bytes[i] = raw.charCodeAt(i);"
+        "var transfer = new DataTransfer();"
+        "transfer.items.add(new File([bytes], arguments[1]));"
+        "document.getElementById('text').dispatchEvent("
+        "  new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));",
+        data, os.path.basename(path))
+    WebDriverWait(browser, 30).until(lambda b: int(b.execute_script(
+        "return Number(document.body.dataset.listed || 0)")) > before)
+    check_program(browser, dtk, path, failures)
+
+
 def check_downloads(browser, dtk, path, downloads, failures):
     """Both downloads, NAME.txt: the text as dtk -t writes it, and as dtk -t --dos does."""
     pick(browser, path)
@@ -313,6 +332,7 @@ def main():
                                            took[len(took) // 2], len(took), took[0], took[-1]))
 
         check_paging(browser, dtk, largest, failures)
+        check_drop(browser, dtk, programs[len(programs) // 2], failures)
         check_downloads(browser, dtk, largest, downloads, failures)
         check_code_pages(browser, dtk, programs, failures)
 

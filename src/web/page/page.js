@@ -54,7 +54,8 @@ var Module = typeof Module !== 'undefined' ? Module : {};
     var line = cString(Module._dtkIdentify(namePtr, name.length, bytesPtr, file.bytes.length));
     Module._dtkFree(namePtr);
     Module._dtkFree(bytesPtr);
-    return line.substring(file.name.length + 2);
+    var prefix = file.name + ': ';
+    return line.indexOf(prefix) === 0 ? line.substring(prefix.length) : line;
   }
 
   // Lists one file with the page's settings.
