@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "base/name_quoting.h"
 #include "console/member_names.h"
 
 namespace dtk {
@@ -137,7 +138,7 @@ bool CollectionWalker::walkContainer(const WalkStart& start,
     std::string list;
     for (const std::string& match : distinct) {
       if (!list.empty()) list += ", ";
-      list += match;
+      list += quotedName(match);
     }
     visitor_.problem(typed, "ambiguous: " + list);
   } else {

@@ -341,7 +341,13 @@ class ArchiveList : public MemberList {
     // What failed below the library (the outer container's data) says more than its words.
     if (!sourceFailure_.empty()) return sourceFailure_;
     const char* text = lib_.errorString(archive_);
-    return text != nullptr && text[0] != '\0' ? text : "damaged archive";
+    std::string words = text != nullptr && text[0] != '\0' ? text : "damaged archive";
+    // The library's words may quote a member's name: no control code of it reaches a terminal.
+    while (!words.empty() && (words.back() == '\n' || words.back() == ' ')) words.pop_back();
+    for (char& c : words) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    return words;
   }
 
   static long readCallback(archive::Archive*, void* client, const void** buffer) {
