@@ -15,13 +15,15 @@
 // - the program files' bytes are unchanged, and no file appears but the /F output file, whose
 //   name is a short name;
 // - in text mode no temporary file is left, every file that changed is an output (a name ending
-//   in ".txt" or the --output path) holding inert UTF-8 text, and standard output is inert;
+//   in ".txt" or the --output path) holding inert UTF-8 text, and standard output is inert (with
+//   --dos both hold the stored bytes);
 // - the cursor is on the screen, and a plain frame holds no control code but line feeds and form
 //   feeds; a plain run's frames reach the sink, the last one (with one program) the screen as the
 //   run left it;
-// - the printer gets exactly the first listed lines, whole and in order, each with a line end
-//   after every 80 characters of code 32 or above, a 10 after every 13 and a line end at its end,
-//   and all of them when the run finished; after a failing send it gets nothing more (what it
+// - the printer gets exactly the first listed lines, whole and in order, each code as its glyph
+//   in UTF-8 with a line end after every 80th character and at its end (with --dos the stored
+//   bytes, a line end after every 80 bytes of code 32 or above, a 10 after every 13 and a line
+//   end at its end), and all of them when the run finished; after a failing send it gets nothing more (what it
 //   took of that send stays), and a printer used is closed once.
 //
 // Input layout (missing bytes read as 0):
@@ -54,6 +56,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/glyph_table.h"
 #include "console/plain_presenter.h"
 #include "decode/keyword_tables.h"
 #include "decode/line_decoder.h"
@@ -231,7 +234,7 @@ constexpr const char* kArguments[] = {
     "P.BAS", "p.bas", "DIR/Q.BAS", "A:P.BAS", "./P.BAS", "-", "-t", "-o", "OUT.txt", "DIR",
     "DIR/", "/P", "/F:OUT.TXT", "/f:p.bas", "--keys", "-u", "--", "/?", "--output=DIR/X.txt",
     "-tu", "--text", "-o-", "MISSING.BAS", "DIR/NONE/X", "P.BAS/", "/F:DIR", "--help", "-V",
-    "-x", "--out", "OUT.TXT", "/F:\\X",
+    "-x", "--out", "OUT.TXT", "/F:\\X", "--dos",
 };
 
 // The command text's arguments, split at blanks; see the input layout.
@@ -301,7 +304,8 @@ void runAndCheckTextMode(const dtk::CommandLine& line, FakeFileSystem& files,
   }
   check(status >= 0 && status <= 2);
   if (status == 2) checkUsageError(errors.text, before, files);
-  check(isInertText(out.text));
+  // DOS text is the stored bytes, control codes and all; every other text is inert.
+  check(line.dos || isInertText(out.text));
   for (const auto& [name, content] : files.files) {
     const auto old = before.find(name);
     if (old != before.end() && old->second == content) continue;
@@ -311,7 +315,7 @@ void runAndCheckTextMode(const dtk::CommandLine& line, FakeFileSystem& files,
     check(isOutput);
     // No temporary file left ("NAME~" while written), unless "-o" itself named one so.
     check(isNamedOutput || name.empty() || name.back() != '~');
-    check(isInertText(content));
+    check(line.dos || isInertText(content));
   }
   for (const auto& [name, content] : before) check(files.exists(name));
 }
@@ -409,13 +413,24 @@ class WatchedPrinter : public FakePrinter {
   }
 };
 
-// What the printer gets for one listed line.
-std::string printedForm(std::string_view line) {
+// What the printer gets for one listed line. By default each code as the screen shows it, in
+// UTF-8, with a line end after every 80th character and at the line's end; with --dos the stored
+// bytes, a line end after every 80 bytes of code 32 or above, a 10 after every 13 and a line end
+// at the line's end.
+std::string printedForm(std::string_view line, bool storedBytes) {
   std::string out;
   int column = 0;
   for (const char c : line) {
-    out += c;
     const auto code = static_cast<unsigned char>(c);
+    if (!storedBytes) {
+      out += dtk::glyphUtf8(code);
+      if (++column == 80) {
+        out += "\r\n";
+        column = 0;
+      }
+      continue;
+    }
+    out += c;
     if (code == 13) {
       out += '\n';
       column = 0;
@@ -427,9 +442,9 @@ std::string printedForm(std::string_view line) {
   return out + "\r\n";
 }
 
-void checkPrinted(const WatchedPrinter& printer, bool toPrinter, const ExpectedLines& expected,
-                  bool finished) {
-  if (!toPrinter || !printer.isPresent) {
+void checkPrinted(const WatchedPrinter& printer, const dtk::CommandLine& line,
+                  const ExpectedLines& expected, bool finished) {
+  if (!line.toPrinter || !printer.isPresent) {
     check(printer.sends == 0 && printer.bytes.empty() && printer.closes == 0);
     return;
   }
@@ -437,8 +452,9 @@ void checkPrinted(const WatchedPrinter& printer, bool toPrinter, const ExpectedL
   std::string all;
   std::size_t lines = 0;
   while (all.size() < printer.bytes.size() && lines < expected.lines.size()) {
-    const std::string& line = expected.lines[lines++];
-    all += printedForm(std::string_view(line).substr(0, line.size() - 2));  // without "\r\n"
+    const std::string& listed = expected.lines[lines++];
+    // without "\r\n"
+    all += printedForm(std::string_view(listed).substr(0, listed.size() - 2), line.dos);
   }
   if (printer.everFailed) {
     // The failing send may have been taken in part.
@@ -561,6 +577,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.toPrinter = line.toPrinter;
     options.toFile = line.toFile;
     options.outputName = line.outputName;
+    options.dos = line.dos;
     if (!line.programs.empty()) options.inputName = line.programs.front();
     const dtk::RunEnded ended = dtk::runLister(options, screen, host).ending;
     finished = ended.end == dtk::RunEnd::Finished;
@@ -588,7 +605,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The run read the program placed in the directory or on standard input: the same bytes.
   const ExpectedLines expected = expectedLines(program);
   // With several programs the printer also has the later runs' lines.
-  if (line.programs.size() <= 1) checkPrinted(printer, line.toPrinter, expected, finished);
+  if (line.programs.size() <= 1) checkPrinted(printer, line, expected, finished);
 
   // The output file: closed once and completed, unless a write failed.
   check(files.created.size() <= 1);

@@ -771,6 +771,9 @@ def parse_args(args):
         line.programs.append(a)
     if line.text and (line.to_file or line.printer):
         return _usage(b"/F and /P cannot be used with --text")
+    # The keys and a program cannot both be standard input.
+    if line.keys == b"-" and (b"-" in line.programs or (line.text and not line.programs)):
+        return _usage(b"standard input cannot be both the keys and a program")
     if line.to_file and len(line.programs) > 1:
         return _usage(b"/F takes one program, not %d" % len(line.programs))
     return line
@@ -838,10 +841,26 @@ def shown_name(typed):
     return bytes(out)
 
 
+def _name_too_long(typed):
+    """Whether opening the path fails with ENAMETOOLONG: the whole path is longer than the
+    system allows, or the walk reaches a part longer than a name may be. The walk goes through
+    "." and empty parts (the directory it is in); any other part before the last is no directory
+    here (a missing one or a file), so the walk stops there, with ENOENT or ENOTDIR, and never
+    looks at the parts after it."""
+    if len(typed) >= 4096:
+        return True
+    for part in typed.split(b"/"):
+        if len(part) > 255:
+            return True
+        if part not in (b"", b"."):
+            return False
+    return False
+
+
 def find_program(typed, files):
     """(entry, error) of a program: its directory entry, or None and the system's error
     (the model's directory is the current one alone, holding regular files)."""
-    if any(len(part) > 255 for part in typed.split(b"/")):
+    if _name_too_long(typed):
         return None, "ENAMETOOLONG"
     name = typed
     while name.startswith(b"./"):
