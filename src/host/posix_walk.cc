@@ -524,6 +524,8 @@ std::string fatKind(const std::uint8_t* head, std::size_t size) {
       found && !found->volumes().empty()) {
     return std::string(fat::kindName(found->volumes().front().kind())) + " disk image";
   }
+  // A DOS 1.x floppy has no boot sector to tell: its two FATs do, and its size when it is read.
+  if (fat::mayBeEarlyFloppy(head, size)) return "FAT12 disk image";
   if (head[510] != 0x55 || head[511] != 0xAA) return std::string();
   bool fatPartition = false;
   for (int i = 0; i < 4; ++i) {
@@ -687,6 +689,9 @@ bool PosixWalk::isContainer(const std::string& path, int& error) {
     const std::size_t n = file->read(head.data() + size, head.size() - size);
     if (n == 0) break;
     size += n;
+    // A file whose first byte is 255 or 254 is never a container: a program is not read on to
+    // its end twice (a batch of programs checks each one here before listing it).
+    if (head[0] == 0xFF || head[0] == 0xFE) return false;
   }
   std::string problem;
   if (size != 0 && head[0] != 0xFF && head[0] != 0xFE && fatKind(head.data(), size) != "") {
