@@ -20,6 +20,7 @@ struct ArgumentToken {
     Identify,    // -i, --identify
     Recursive,   // -r, --recursive
     Keys,        // --keys: value
+    Jobs,        // -j, --jobs: value
     CodePage,    // --codepage: value
     Crlf,        // --crlf
     Dos,         // --dos

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
 
+#include "base/name_quoting.h"
 #include "console/glyph_table.h"
 #include "dtk_version.h"
 
@@ -67,6 +69,19 @@ CommandLine interpretArguments(const ArgumentTokens& tokens) {
         if (token.text.empty()) return usageError("option '--keys' needs a value");
         line.keysFile = token.text;
         break;
+      case Kind::Jobs: {
+        // A count in decimal digits only, as typed: no sign, blank or other base.
+        int jobs = 0;
+        const bool digits = !token.text.empty() && token.text.size() <= 4 &&
+                            token.text.find_first_not_of("0123456789") == std::string::npos;
+        if (digits) jobs = std::stoi(token.text);
+        if (jobs < 1 || jobs > CommandLine::kMaxJobs) {
+          return usageError("invalid number of jobs " + quotedInSentence(token.text) + " (1 to " +
+                            std::to_string(CommandLine::kMaxJobs) + ")");
+        }
+        line.jobs = jobs;
+        break;
+      }
       case Kind::CodePage: {
         int number = 0;
         const char* const end = token.text.data() + token.text.size();
@@ -144,6 +159,8 @@ std::string helpText() {
          "                     '/', the directory PATH with NAME.txt for each program;\n"
          "                     a collection's tree mirrored; '-' (or /dev/stdout) is\n"
          "                     standard output\n"
+         "  -j, --jobs=N       with --text, convert N programs side by side (default:\n"
+         "                     the processors, at most 8); output in the programs' order\n"
          "  -u, --unprotect    list protected programs too\n"
          "  -i, --identify     tell what each file is, one line each ('NAME: tokenized\n"
          "                     BASIC program, 12 lines', its damage, ...); nothing listed\n"

@@ -32,6 +32,9 @@ struct CommandLine {
   bool identify = false;              // --identify
   bool recursive = false;             // --recursive
   std::optional<std::string> keysFile;  // --keys FILE ("-": standard input)
+  // --jobs N: the workers of the text mode (1 to kMaxJobs); none given: the host's choice.
+  std::optional<int> jobs;
+  static constexpr int kMaxJobs = 256;
   int codePage = 437;                 // --codepage N: one of kDosCodePages
   bool crlf = false;                  // --crlf: text lines end with CR LF
   bool dos = false;                   // --dos: DOS text, and the printer the stored bytes

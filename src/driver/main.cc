@@ -39,6 +39,7 @@
 #include "host/posix_stream_keyboard.h"
 #include "host/posix_terminal.h"
 #include "host/posix_text_sink.h"
+#include "host/processors.h"
 #include "host/posix_walk.h"
 
 namespace {
@@ -195,6 +196,8 @@ int runText(const dtk::CommandLine& line, dtk::FdTextSink& errors) {
   dtk::PosixWalk walk;
   dtk::TextHost host{files, out, errors, isatty(STDERR_FILENO) != 0};
   host.walk = &walk;
+  host.defaultJobs = dtk::defaultJobs();
+  host.interruptWorker = dtk::interruptThread;
   host.outIsTerminal = isatty(STDOUT_FILENO) != 0;
   return runWithoutTerminal([&] { return dtk::runTextMode(line, host); });
 }

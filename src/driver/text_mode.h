@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "console/file_system.h"
 #include "console/text_sink.h"
@@ -38,6 +39,11 @@ struct TextHost {
   };
   // Collections are walked through this; nullptr: every argument is a lone file.
   Walk* walk = nullptr;
+  // The workers of a batch when the command line names no number (--jobs): the host's choice.
+  int defaultJobs = 1;
+  // Makes a blocking call of a worker return, once a signal from outside is pending (none: the
+  // workers are only told to stop).
+  std::function<void(std::thread&)> interruptWorker = nullptr;
   // Standard output is a terminal: DOS text is not written there.
   bool outIsTerminal = false;
 };

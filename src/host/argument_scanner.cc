@@ -23,6 +23,7 @@ constexpr option kLongOptions[] = {
     {"identify", no_argument, nullptr, 'i'},
     {"recursive", no_argument, nullptr, 'r'},
     {"keys", required_argument, nullptr, kKeysOption},
+    {"jobs", required_argument, nullptr, 'j'},
     {"codepage", required_argument, nullptr, kCodePageOption},
     {"crlf", no_argument, nullptr, kCrlfOption},
     {"dos", no_argument, nullptr, kDosOption},
@@ -31,7 +32,7 @@ constexpr option kLongOptions[] = {
 
 // "-" first: every other argument comes back in its place as option 1, so that options and
 // program names keep their order. ":" next: a missing value is told apart from an unknown option.
-constexpr char kShortOptions[] = "-:hVtuiro:";
+constexpr char kShortOptions[] = "-:hVtuiro:j:";
 
 // How many long names begin with the typed name (its part before any "=").
 int longNamesStartingWith(std::string_view typed) {
@@ -87,6 +88,9 @@ ArgumentTokens scanArguments(int argc, char** argv) {
         break;
       case kKeysOption:
         tokens.push_back({Kind::Keys, optarg});
+        break;
+      case 'j':
+        tokens.push_back({Kind::Jobs, optarg});
         break;
       case kCodePageOption:
         tokens.push_back({Kind::CodePage, optarg});

@@ -1,6 +1,7 @@
 #include "host/posix_signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -226,6 +227,10 @@ InterruptAfter::~InterruptAfter() {
   timer_settime(gNudgeTimer, 0, &off, nullptr);
   // A signal that came before the line above had its nudge stopped there: it starts again.
   if (gPendingSignal != 0) startNudging();
+}
+
+void interruptThread(std::thread& thread) {
+  if (thread.joinable()) pthread_kill(thread.native_handle(), nudgeSignal());
 }
 
 void dieBySignal(int signo) {

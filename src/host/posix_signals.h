@@ -26,6 +26,7 @@
 #pragma once
 
 #include <chrono>
+#include <thread>
 
 namespace dtk {
 
@@ -66,6 +67,11 @@ class InterruptAfter {
   InterruptAfter(const InterruptAfter&) = delete;
   InterruptAfter& operator=(const InterruptAfter&) = delete;
 };
+
+// Makes a blocking call of that thread return EINTR, by the nudge's signal sent to it alone, so
+// that it looks at gPendingSignal: the timer's nudge goes to one thread of the process, and a
+// worker of a batch waiting in a read might never be the one.
+void interruptThread(std::thread& thread);
 
 // Dies by the signal: its default action, unblocked, raised; exit status 128 + signo should the
 // process somehow survive that.

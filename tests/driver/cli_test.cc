@@ -1137,6 +1137,69 @@ TEST_F(Cli, TextModeOutputsThatCannotBe) {
 }
 
 // A run that fails leaves the earlier output as it was, and no temporary file behind.
+// Workers write each program's file as one does, and the messages in the programs' order.
+TEST_F(Cli, TextModeWorkersWriteTheSameFiles) {
+  std::vector<std::string> arguments = {"-o", "OUT/"};
+  for (int k = 0; k < 40; ++k) {
+    const std::string name = "P" + std::to_string(k) + ".BAS";
+    writeFile(work_ / name, k % 7 == 3 ? std::string("\xFE\x01\x02") : numberedProgram(1 + k * 37));
+    arguments.push_back(k % 11 == 5 ? "GONE" + std::to_string(k) + ".BAS" : name);
+  }
+  const ProcessResult one = dtk(arguments);
+  ASSERT_EQ(one.exitStatus, 1);
+  ASSERT_NE(one.errors.find("dtk: GONE5.BAS: No such file or directory\n"), std::string::npos);
+  fs::rename(work_ / "OUT", work_ / "ONE");
+  EXPECT_EQ(namesIn(work_ / "ONE").size(), 31u);  // 4 missing, 5 more protected
+  arguments.insert(arguments.begin(), {"-j", "4"});
+  expectEnd(dtk(arguments), 1, one.errors);
+  EXPECT_EQ(namesIn(work_ / "OUT"), namesIn(work_ / "ONE"));
+  for (const std::string& name : namesIn(work_ / "ONE")) {
+    EXPECT_EQ(readFile(work_ / "OUT" / name), readFile(work_ / "ONE" / name)) << name;
+  }
+}
+
+// The same over a collection: its members read by one reader and listed by the workers.
+TEST_F(Cli, TextModeWorkersOverACollection) {
+  for (int k = 0; k < 60; ++k) {
+    const fs::path folder = work_ / "COLL" / ("D" + std::to_string(k % 4));
+    fs::create_directories(folder);
+    const std::string name = "P" + std::to_string(k);
+    if (k % 9 == 4) {
+      writeFile(folder / (name + ".BAS"), "\xFE\x01\x02");  // protected
+    } else if (k % 9 == 7) {
+      writeFile(folder / (name + ".BAK"), numberedProgram(5 + k));  // found by its content
+    } else if (k % 9 == 8) {
+      writeFile(folder / (name + ".TXT"), "not a program\n");  // passed over
+    } else {
+      writeFile(folder / (name + ".BAS"), numberedProgram(1 + k * 23));
+    }
+  }
+  // P1.BAS, a lone program after the collection, is missing.
+  const ProcessResult one = dtk({"-j", "1", "-r", "-t", "COLL", "P1.BAS"});
+  ASSERT_EQ(one.exitStatus, 1);
+  ASSERT_NE(one.errors.find("P4.BAS: protected program"), std::string::npos);
+  ASSERT_NE(one.output.find("70 PRINT 7\n"), std::string::npos);  // P7.BAK, a program
+  for (const char* jobs : {"2", "5"}) {
+    SCOPED_TRACE(jobs);
+    const ProcessResult many = dtk({"-j", jobs, "-r", "-t", "COLL", "P1.BAS"});
+    expectEnd(many, 1, one.errors);
+    EXPECT_EQ(many.output, one.output);
+  }
+  const std::string missing = "dtk: P1.BAS: No such file or directory\n";
+  ASSERT_TRUE(one.errors.ends_with(missing));
+  const std::string errors = one.errors.substr(0, one.errors.size() - missing.size());
+  expectEnd(dtk({"-j", "1", "-r", "-o", "ONE/", "COLL"}), 1, errors);
+  expectEnd(dtk({"-j", "4", "-r", "-o", "MANY/", "COLL"}), 1, errors);
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(work_ / "ONE")) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path inside = fs::relative(entry.path(), work_ / "ONE");
+    files.push_back(inside.string());
+    EXPECT_EQ(readFile(work_ / "MANY" / inside), readFile(entry.path())) << inside;
+  }
+  EXPECT_EQ(files.size(), 47u);  // of 60: 7 protected, 6 no programs
+}
+
 TEST_F(Cli, TextModeFailureLeavesTheOldOutput) {
   writeFile(work_ / "OUT.txt", "earlier");
   writeFile(work_ / "SECRET.BAS", "\xFE\x01");

@@ -16,6 +16,12 @@
 #include "support/process.h"
 #include "support/program_builder.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DTK_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace dtk {
 namespace {
 
@@ -305,7 +311,13 @@ TEST_F(Collections, MemoryStaysFlatOnAFortyMebibyteMember) {
   std::string errors = run.errors;
   while (!errors.empty() && errors.back() == '\n') errors.pop_back();
   const long peakKiB = std::stol(errors.substr(errors.rfind('\n') + 1));
+  // A sanitizer's shadow memory and quarantine add to the peak: the figure then says nothing of
+  // dtk's own use, which the plain builds check.
+#if defined(__SANITIZE_ADDRESS__) || defined(DTK_ADDRESS_SANITIZER)
+  (void)peakKiB;
+#else
   EXPECT_LT(peakKiB, 16 * 1024);
+#endif
   // Each line "N PRINT \"X...\"": its number's digits and 640 more characters.
   EXPECT_EQ(fs::file_size(dir_ + "/out/BIG.ZIP/BIG.txt"),
             65000u * 640u + 9u * 1 + 90u * 2 + 900u * 3 + 9000u * 4 + 55001u * 5);

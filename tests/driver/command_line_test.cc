@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,30 @@ TEST(CommandLine, WhatDecides) {
     EXPECT_EQ(line.action, c.action);
     EXPECT_EQ(line.error, c.error);
   }
+}
+
+// A count of jobs is decimal digits, 1 to the most; the last one given counts.
+TEST(CommandLine, JobsAreACountFromOne) {
+  struct Case {
+    const char* value;
+    std::optional<int> jobs;  // none: a usage error
+  };
+  const Case cases[] = {{"1", 1},          {"8", 8},          {"256", 256},       {"0007", 7},
+                        {"0", std::nullopt}, {"257", std::nullopt}, {"99999", std::nullopt},
+                        {"-1", std::nullopt}, {"+2", std::nullopt}, {" 2", std::nullopt},
+                        {"2x", std::nullopt}, {"", std::nullopt},   {"0x10", std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const CommandLine line = interpretArguments({{Kind::Jobs, "3"}, {Kind::Jobs, c.value}});
+    if (c.jobs) {
+      EXPECT_EQ(line.action, Action::Run);
+      EXPECT_EQ(line.jobs, c.jobs);
+    } else {
+      EXPECT_EQ(line.action, Action::UsageError);
+      EXPECT_EQ(line.error, "invalid number of jobs '" + std::string(c.value) + "' (1 to 256)");
+    }
+  }
+  EXPECT_EQ(interpretArguments({}).jobs, std::nullopt);
 }
 
 }  // namespace

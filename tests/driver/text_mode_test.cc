@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/fake_walk.h"
 #include "support/fakes.h"
 #include "support/program_builder.h"
 
@@ -17,6 +20,7 @@ namespace dtk {
 namespace {
 
 using testing::FakeFileSystem;
+using testing::programBytes;
 using testing::numberedProgram;
 using testing::StringSink;
 
@@ -27,14 +31,132 @@ struct TextRig {
   std::chrono::steady_clock::time_point clock{};
   TextHost host{files, out, errors, false, [this] { return clock; }};
 
-  int run(std::vector<std::string> programs, std::optional<std::string> output = std::nullopt) {
+  int run(std::vector<std::string> programs, std::optional<std::string> output = std::nullopt,
+          std::optional<int> jobs = std::nullopt) {
     CommandLine line;
     line.text = true;
     line.programs = std::move(programs);
     line.output = std::move(output);
+    line.jobs = jobs;
     return runTextMode(line, host);
   }
 };
+
+// A batch of every kind of program, repeated: listed whole (short, and long enough to be written
+// in several pieces), missing, protected, no program, saved as text, cut short, an error in the
+// file after a line, a directory.
+std::vector<std::string> mixedBatch(FakeFileSystem& files, int rounds) {
+  std::vector<std::string> programs;
+  for (int round = 0; round < rounds; ++round) {
+    const std::string r = std::to_string(round);
+    files.files["S" + r + ".BAS"] = numberedProgram(1 + round % 5);
+    files.files["L" + r + ".BAS"] = numberedProgram(round % 3 == 0 ? 6000 : 40);
+    files.files["P" + r + ".BAS"] = "\xFE\x01\x02\x03";
+    files.files["N" + r + ".BAS"] = std::string("A\0B", 3);
+    files.files["T" + r + ".BAS"] = "10 REM " + r + "\r\n20 END\r\n";
+    files.files["C" + r + ".BAS"] = numberedProgram(3).substr(0, 20);
+    files.files["E" + r + ".BAS"] = programBytes({{10, "\x91 \"A\""}, {30, "\x91 \x05"}});
+    files.directories.insert("D" + r);
+    for (const char* kind : {"S", "L", "P", "MISSING", "N", "T", "C", "E", "D"}) {
+      programs.push_back(kind + r + (kind[0] == 'D' ? "" : ".BAS"));
+    }
+  }
+  return programs;
+}
+
+// Several workers write what one does, byte for byte, and in the same order on both streams
+// (here one sink takes both, as a terminal or "2>&1" does): also over more programs than the
+// workers keep at once, and with more workers than programs.
+TEST(TextMode, WorkersKeepTheProgramsOrder) {
+  FakeFileSystem files;
+  const std::vector<std::string> programs = mixedBatch(files, 12);
+  auto listed = [&](int jobs, const std::vector<std::string>& batch) {
+    StringSink both;
+    TextHost host{files, both, both};
+    CommandLine line;
+    line.text = true;
+    line.programs = batch;
+    line.jobs = jobs;
+    const int status = runTextMode(line, host);
+    return std::to_string(status) + "\n" + both.text;
+  };
+  const std::string one = listed(1, programs);
+  ASSERT_NE(one.find("dtk: MISSING11.BAS: No such file or directory\n"), std::string::npos);
+  ASSERT_NE(one.find("10 PRINT \"A\"\ndtk: E3.BAS: error in file after line 10\n"),
+            std::string::npos);
+  for (int jobs : {2, 3, 8, 200}) {
+    SCOPED_TRACE(jobs);
+    EXPECT_EQ(listed(jobs, programs), one);
+  }
+  const std::vector<std::string> two(programs.begin(), programs.begin() + 2);
+  EXPECT_EQ(listed(8, two), listed(1, two));
+}
+
+// Over a container: the members one reader takes, held for the workers, come out as from one,
+// with the container's own messages (an unsafe name, a member whose data fails part way, the
+// container failing after some members) in their places.
+TEST(TextMode, WorkersOverAContainerKeepItsOrder) {
+  testing::FakeWalk walk;
+  testing::FakeContainer& zip = walk.container("ZIP archive");
+  for (int k = 0; k < 30; ++k) zip.file("SUB/P" + std::to_string(k) + ".BAS", numberedProgram(k * 11));
+  zip.file("../EVIL.BAS", numberedProgram(2));
+  zip.file("CUT.BAS", numberedProgram(300));
+  zip.members.back().failAt = 1000;
+  zip.file("LAST.BAS", numberedProgram(3));
+  zip.failAfter = 32;
+  walk.files["GAMES.ZIP"] = zip.bytes();
+  FakeFileSystem files;
+  files.files["GAMES.ZIP"] = zip.bytes();
+  files.files["A.BAS"] = numberedProgram(4);
+  auto listed = [&](int jobs) {
+    StringSink both;
+    TextHost host{files, both, both};
+    host.walk = &walk;
+    CommandLine line;
+    line.text = true;
+    line.programs = {"A.BAS", "GAMES.ZIP", "A.BAS"};
+    line.jobs = jobs;
+    const int status = runTextMode(line, host);
+    return std::to_string(status) + "\n" + both.text;
+  };
+  const std::string one = listed(1);
+  ASSERT_NE(one.find("dtk: GAMES.ZIP/../EVIL.BAS: unsafe name"), std::string::npos) << one;
+  ASSERT_NE(one.find("dtk: GAMES.ZIP/CUT.BAS: damaged"), std::string::npos) << one;
+  for (int jobs : {2, 4}) EXPECT_EQ(listed(jobs), one) << jobs;
+}
+
+// Standard output failing part way: reported once, as by one worker, and nothing follows.
+TEST(TextMode, WorkersStopWhenStandardOutputFails) {
+  FakeFileSystem files;
+  const std::vector<std::string> programs = mixedBatch(files, 6);
+  auto listed = [&](int jobs) {
+    StringSink out;
+    out.awayAfterWrites = 1;  // the first program's text, in one write either way
+    StringSink errors;
+    TextHost host{files, out, errors};
+    CommandLine line;
+    line.text = true;
+    line.programs = programs;
+    line.jobs = jobs;
+    const int status = runTextMode(line, host);
+    return std::to_string(status) + "\n" + out.text + "\n" + errors.text;
+  };
+  const std::string one = listed(1);
+  ASSERT_NE(one.find("dtk: standard output: "), std::string::npos);
+  for (int jobs : {2, 5}) EXPECT_EQ(listed(jobs), one) << jobs;
+}
+
+// A signal from outside ends the batch by that signal, from the workers as from one.
+TEST(TextMode, WorkersEndOnASignal) {
+  for (int jobs : {1, 4}) {
+    TextRig rig;
+    const std::vector<std::string> programs = mixedBatch(rig.files, 3);
+    gPendingSignal.store(SIGTERM);
+    EXPECT_THROW(rig.run(programs, std::nullopt, jobs), SignalRaised) << jobs;
+    gPendingSignal.store(0);
+    EXPECT_EQ(rig.out.text, "") << jobs;
+  }
+}
 
 TEST(TextMode, FileNamesFollowTheProgramsFound) {
   TextRig rig;
@@ -244,7 +366,7 @@ TEST(TextMode, TextSaveCheckHoldsABoundedAmount) {
     }
     EXPECT_EQ(rig.run({c.name}), 1);
     EXPECT_EQ(rig.errors.text, "dtk: " + c.name + ": not a BASIC program saved in binary\n");
-    EXPECT_LE(rig.files.bytesRead, std::size_t{1} << 20);
+    EXPECT_LE(rig.files.bytesRead.load(), std::size_t{1} << 20);
   }
 
   std::string numbered;
@@ -254,7 +376,7 @@ TEST(TextMode, TextSaveCheckHoldsABoundedAmount) {
   pipe.files.files["P.BAS"] = numberedProgram(1);
   EXPECT_EQ(pipe.run({"-", "P.BAS"}, "OUT/"), 1);
   EXPECT_EQ(pipe.errors.text, "dtk: -: text too long to check from a pipe (over 4 MiB)\n");
-  EXPECT_LE(pipe.files.bytesRead, (std::size_t{4} << 20) + (std::size_t{1} << 20));
+  EXPECT_LE(pipe.files.bytesRead.load(), (std::size_t{4} << 20) + (std::size_t{1} << 20));
   EXPECT_FALSE(pipe.files.exists("OUT/stdin.txt"));
   EXPECT_EQ(pipe.files.content("OUT/P.txt"), "10 PRINT 1\n");
 }

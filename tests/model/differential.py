@@ -484,7 +484,8 @@ def run_binary(binary, case, tmp_root):
 
 
 def run_model(case, version):
-    args = ([b"--keys", b"-"] if case.keys_option else []) + case.args
+    # the keys file's name matters only as "-" (standard input) or not
+    args = ([b"--keys", b"-" if case.pipe else b"keys"] if case.keys_option else []) + case.args
     r = dtk_model.run_args(args, case.files(), case.keys, case.printer, version, stdin=case.keys)
     return Outcome(r.stdout, r.files, r.printer, r.status, r.stderr)
 

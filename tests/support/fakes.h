@@ -11,6 +11,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -176,7 +177,8 @@ class FakeFileSystem : public FileSystem {
   std::size_t maxReadSize = 0;
   int outputCloses = 0;
   int outputWrites = 0;
-  std::size_t bytesRead = 0;  // by every program file and standard input
+  // By every program file and standard input; atomic, as the workers of a batch read at once.
+  std::atomic<std::size_t> bytesRead{0};
   int rewinds = 0;            // program files read again from their start
 
   void failCreate(int error) { createError_ = error; }
