@@ -182,6 +182,19 @@ bool earlyFloppyGeometry(const std::uint8_t* fatStart, std::uint64_t imageBytes,
 
 }  // namespace
 
+bool mayBeEarlyFloppy(const std::uint8_t* head, std::size_t size) {
+  if (size < 3 * kSectorBytes) return false;
+  const std::uint8_t* fat = head + kSectorBytes;
+  for (const EarlyFloppy& floppy : kEarlyFloppies) {
+    if (fat[0] != floppy.media || fat[1] != 0xFF || fat[2] != 0xFF) continue;
+    const std::size_t fatBytes = floppy.fatSectors * kSectorBytes;
+    if (size < kSectorBytes + 2 * fatBytes) return false;
+    if (std::memcmp(fat, fat + fatBytes, fatBytes) != 0) return false;
+    return std::any_of(fat + 3, fat + fatBytes, [](std::uint8_t b) { return b != 0xFF; });
+  }
+  return false;
+}
+
 bool readGeometry(ImageSource& source, std::uint64_t start, std::uint64_t limit, Geometry& geometry,
                   int& error) {
   std::array<std::uint8_t, kSectorBytes> sector{};

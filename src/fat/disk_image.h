@@ -142,6 +142,12 @@ class Volume {
   ImageSource* source_;
 };
 
+// Whether the first bytes of a file (size of them, at least the first 1,536 for an answer) may
+// begin a DOS 1.x floppy, which has no parameter block: a FAT at sector 1 that begins with a
+// media byte of those disks and 0xFF 0xFF, the same as its second copy, and not all 0xFF. Only
+// the image's size tells for certain (Image::open decides).
+bool mayBeEarlyFloppy(const std::uint8_t* head, std::size_t size);
+
 // Reads a volume's boot sector at offset start, the volume ending at limit at most. False when
 // it is no sound FAT boot sector. Exposed for the tests.
 bool readGeometry(ImageSource& source, std::uint64_t start, std::uint64_t limit, Geometry& geometry,

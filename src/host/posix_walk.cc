@@ -524,6 +524,8 @@ std::string fatKind(const std::uint8_t* head, std::size_t size) {
       found && !found->volumes().empty()) {
     return std::string(fat::kindName(found->volumes().front().kind())) + " disk image";
   }
+  // A DOS 1.x floppy has no boot sector to tell: its two FATs do, and its size when it is read.
+  if (fat::mayBeEarlyFloppy(head, size)) return "FAT12 disk image";
   if (head[510] != 0x55 || head[511] != 0xAA) return std::string();
   bool fatPartition = false;
   for (int i = 0; i < 4; ++i) {

@@ -398,6 +398,16 @@ TEST(FatImage, EarlyFloppiesWithoutParameterBlock) {
     EXPECT_EQ(root.entries[0].name, "GAME.BAS");
     EXPECT_EQ(readFile(volume, root.entries[0]).bytes, "\xFF\x01\x02\x03\x04");
   }
+  // What the first bytes alone tell: the FAT and its copy agree.
+  EXPECT_TRUE(mayBeEarlyFloppy(disk.data(), 64 * 1024));
+  EXPECT_FALSE(mayBeEarlyFloppy(disk.data(), 1024));
+  disk[1024 + 7] = 1;
+  EXPECT_FALSE(mayBeEarlyFloppy(disk.data(), 64 * 1024));
+  disk[1024 + 7] = 0;
+  std::vector<std::uint8_t> ones(4096, 0xFF);
+  ones[0] = 0;
+  EXPECT_FALSE(mayBeEarlyFloppy(ones.data(), ones.size()));
+
   // The same bytes at another size, or with another media byte, are no disk.
   MemoryImage longer(disk.data(), disk.size() - 512);
   EXPECT_EQ(openImage(longer), nullptr);
