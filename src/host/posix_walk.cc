@@ -693,6 +693,9 @@ bool PosixWalk::isContainer(const std::string& path, int& error) {
     const std::size_t n = file->read(head.data() + size, head.size() - size);
     if (n == 0) break;
     size += n;
+    // A file whose first byte is 255 or 254 is never a container: a program is not read on to
+    // its end twice (a batch of programs checks each one here before listing it).
+    if (head[0] == 0xFF || head[0] == 0xFE) return false;
   }
   std::string problem;
   if (size != 0 && head[0] != 0xFF && head[0] != 0xFE && fatKind(head.data(), size) != "") {
