@@ -20,10 +20,10 @@
 // - the cursor is on the screen, and a plain frame holds no control code but line feeds and form
 //   feeds; a plain run's frames reach the sink, the last one (with one program) the screen as the
 //   run left it;
-// - the printer gets exactly the first listed lines, whole and in order, each code as its glyph
-//   in UTF-8 with a line end after every 80th character and at its end (with --dos the stored
-//   bytes, a line end after every 80 bytes of code 32 or above, a 10 after every 13 and a line
-//   end at its end), and all of them when the run finished; after a failing send it gets nothing more (what it
+// - the printer gets exactly the first listed lines, whole and in order, each as the UTF-8 glyphs
+//   of its codes with a line end after every 80 (with --dos the stored bytes, a line end after
+//   every 80 characters of code 32 or above, a 10 after every 13) and a line end at its end,
+//   and all of them when the run finished; after a failing send it gets nothing more (what it
 //   took of that send stays), and a printer used is closed once.
 //
 // Input layout (missing bytes read as 0):
@@ -413,24 +413,25 @@ class WatchedPrinter : public FakePrinter {
   }
 };
 
-// What the printer gets for one listed line. By default each code as the screen shows it, in
-// UTF-8, with a line end after every 80th character and at the line's end; with --dos the stored
-// bytes, a line end after every 80 bytes of code 32 or above, a 10 after every 13 and a line end
-// at the line's end.
+// What the printer gets for one listed line: the glyphs of its codes in UTF-8, a line end after
+// every 80 of them; with --dos the stored bytes, a line end after every 80 characters of code 32
+// or above and a 10 after every 13.
 std::string printedForm(std::string_view line, bool storedBytes) {
   std::string out;
   int column = 0;
-  for (const char c : line) {
-    const auto code = static_cast<unsigned char>(c);
-    if (!storedBytes) {
-      out += dtk::glyphUtf8(code);
+  if (!storedBytes) {
+    for (const char c : line) {
+      out += dtk::glyphUtf8(static_cast<std::uint8_t>(c));
       if (++column == 80) {
         out += "\r\n";
         column = 0;
       }
-      continue;
     }
+    return out + "\r\n";
+  }
+  for (const char c : line) {
     out += c;
+    const auto code = static_cast<unsigned char>(c);
     if (code == 13) {
       out += '\n';
       column = 0;
@@ -442,9 +443,9 @@ std::string printedForm(std::string_view line, bool storedBytes) {
   return out + "\r\n";
 }
 
-void checkPrinted(const WatchedPrinter& printer, const dtk::CommandLine& line,
+void checkPrinted(const WatchedPrinter& printer, bool toPrinter, bool storedBytes,
                   const ExpectedLines& expected, bool finished) {
-  if (!line.toPrinter || !printer.isPresent) {
+  if (!toPrinter || !printer.isPresent) {
     check(printer.sends == 0 && printer.bytes.empty() && printer.closes == 0);
     return;
   }
@@ -452,9 +453,9 @@ void checkPrinted(const WatchedPrinter& printer, const dtk::CommandLine& line,
   std::string all;
   std::size_t lines = 0;
   while (all.size() < printer.bytes.size() && lines < expected.lines.size()) {
-    const std::string& listed = expected.lines[lines++];
-    // without "\r\n"
-    all += printedForm(std::string_view(listed).substr(0, listed.size() - 2), line.dos);
+    const std::string& line = expected.lines[lines++];
+    // The line without its "\r\n".
+    all += printedForm(std::string_view(line).substr(0, line.size() - 2), storedBytes);
   }
   if (printer.everFailed) {
     // The failing send may have been taken in part.
@@ -605,7 +606,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The run read the program placed in the directory or on standard input: the same bytes.
   const ExpectedLines expected = expectedLines(program);
   // With several programs the printer also has the later runs' lines.
-  if (line.programs.size() <= 1) checkPrinted(printer, line, expected, finished);
+  if (line.programs.size() <= 1) {
+    checkPrinted(printer, line.toPrinter, line.dos, expected, finished);
+  }
 
   // The output file: closed once and completed, unless a write failed.
   check(files.created.size() <= 1);

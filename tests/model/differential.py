@@ -484,9 +484,8 @@ def run_binary(binary, case, tmp_root):
 
 
 def run_model(case, version):
-    # The keys file lies beside the work directory; "-" is standard input, as the binary is told.
-    keys_option = [b"--keys", b"-" if case.pipe else b"../keys"] if case.keys_option else []
-    args = keys_option + case.args
+    # the keys file's name matters only as "-" (standard input) or not
+    args = ([b"--keys", b"-" if case.pipe else b"keys"] if case.keys_option else []) + case.args
     r = dtk_model.run_args(args, case.files(), case.keys, case.printer, version, stdin=case.keys)
     return Outcome(r.stdout, r.files, r.printer, r.status, r.stderr)
 

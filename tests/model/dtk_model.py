@@ -771,7 +771,6 @@ def parse_args(args):
         line.programs.append(a)
     if line.text and (line.to_file or line.printer):
         return _usage(b"/F and /P cannot be used with --text")
-    # The keys and a program cannot both be standard input.
     if line.keys == b"-" and (b"-" in line.programs or (line.text and not line.programs)):
         return _usage(b"standard input cannot be both the keys and a program")
     if line.to_file and len(line.programs) > 1:
