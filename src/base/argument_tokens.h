@@ -18,6 +18,8 @@ struct ArgumentToken {
     Output,      // -o, --output: value
     Unprotect,   // -u, --unprotect
     Keys,        // --keys: value
+    Color,       // --color: value ("always" when none is given)
+    WithFilename,  // -H, --with-filename
     Unknown,     // an option that does not exist: text is the option as typed
     NoValue,     // an option that needs a value and has none: text
     ExtraValue,  // a value given to an option that takes none: text

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "base/failure_places.h"
 #include "base/io_failure.h"
@@ -83,7 +84,23 @@ FoundProgram findProgram(const std::string& typed, FileSystem& files, DirectoryN
     if (!isMissing(found.error)) return found;
   }
   found.error = missing;
+  if (matches > 1) {
+    for (const std::string& entry : names.in(directory)) {
+      if (entry != name && equalIgnoringCase(entry, name)) found.ambiguous.push_back(entry);
+    }
+    std::sort(found.ambiguous.begin(), found.ambiguous.end());
+  }
   return found;
+}
+
+std::string notFoundText(const FoundProgram& found) {
+  if (found.ambiguous.empty()) return std::strerror(found.error);
+  std::string text = "ambiguous: ";
+  for (std::size_t i = 0; i < found.ambiguous.size(); ++i) {
+    if (i != 0) text += ", ";
+    text += found.ambiguous[i];
+  }
+  return text;
 }
 
 std::string withoutExtension(const std::string& name) {
@@ -113,6 +130,33 @@ std::size_t ProgramSource::read(std::uint8_t* buffer, std::size_t size) {
   std::copy_n(chunk_.data() + pos_, take, buffer);
   pos_ += take;
   return take;
+}
+
+bool isTextSave(ProgramSource& file) {
+  enum class At { Indent, Number, Rest } at = At::Indent;
+  bool numbered = false;
+  std::uint8_t chunk[4096];
+  for (;;) {
+    const std::size_t got = file.read(chunk, sizeof chunk);
+    for (std::size_t k = 0; k < got; ++k) {
+      const std::uint8_t byte = chunk[k];
+      if (byte == 26) return numbered;
+      if (byte == 0) return false;
+      if (byte == '\r' || byte == '\n') {
+        if (at == At::Number) numbered = true;
+        at = At::Indent;
+      } else if (at == At::Indent && (byte == ' ' || byte == '\t')) {
+      } else if (at != At::Rest && byte >= '0' && byte <= '9') {
+        at = At::Number;
+      } else if (at == At::Indent) {
+        return false;  // a line that does not begin with its number
+      } else {
+        if (at == At::Number) numbered = true;
+        at = At::Rest;
+      }
+    }
+    if (got == 0) return numbered || at == At::Number;
+  }
 }
 
 ProgramKind programKind(std::optional<std::uint8_t> firstByte) {

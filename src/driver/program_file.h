@@ -37,7 +37,14 @@ struct FoundProgram {
   std::string path;       // what was opened ("-" for standard input)
   std::string directory;  // its directory as a prefix of path ("" for the current one)
   std::string name;       // its file name there ("stdin" for standard input)
+  // Found nowhere, but two or more names of its directory match ignoring letter case: those
+  // names, in byte order (error is ENOENT then).
+  std::vector<std::string> ambiguous;
 };
+
+// The words for a program that was not found or could not be opened: "ambiguous: A, B" or the
+// system's text for the errno.
+std::string notFoundText(const FoundProgram& found);
 
 // With probeOnly, the program is found but not opened (standard input is, as it cannot be
 // probed).
@@ -72,6 +79,11 @@ class ProgramSource : public ByteSource {
   std::size_t len_ = 0;
   int error_ = 0;
 };
+
+// Whether the rest of the file is a program saved as text: up to its first 26 no byte 0, at
+// least one line that is not blank, and every such line beginning with its line number after
+// any spaces or tabs. Reads the file on from where it stands.
+bool isTextSave(ProgramSource& file);
 
 // What the first byte says the file is.
 enum class ProgramKind { Tokenized, Protected, Other, Empty };

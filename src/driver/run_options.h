@@ -15,6 +15,7 @@ struct RunOptions {
   bool toFile = false;
   std::string outputName;  // the /F name text
   bool unprotect = false;
+  std::string outputOption;  // the /F argument as typed, for its notice
 };
 
 // The short-name rule: eight base and three extension positions filled in order, one character

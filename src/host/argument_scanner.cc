@@ -10,6 +10,7 @@ namespace dtk {
 namespace {
 
 constexpr int kKeysOption = 256;
+constexpr int kColorOption = 257;
 
 constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -18,12 +19,14 @@ constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"unprotect", no_argument, nullptr, 'u'},
     {"keys", required_argument, nullptr, kKeysOption},
+    {"color", optional_argument, nullptr, kColorOption},
+    {"with-filename", no_argument, nullptr, 'H'},
     {nullptr, 0, nullptr, 0},
 };
 
 // "-" first: every other argument comes back in its place as option 1, so that options and
 // program names keep their order. ":" next: a missing value is told apart from an unknown option.
-constexpr char kShortOptions[] = "-:hVtuo:";
+constexpr char kShortOptions[] = "-:hVtuHo:";
 
 // How many long names begin with the typed name (its part before any "=").
 int longNamesStartingWith(std::string_view typed) {
@@ -73,6 +76,13 @@ ArgumentTokens scanArguments(int argc, char** argv) {
         break;
       case kKeysOption:
         tokens.push_back({Kind::Keys, optarg});
+        break;
+      case kColorOption:
+        // "--color" alone means always, as GNU tools take it.
+        tokens.push_back({Kind::Color, optarg != nullptr ? optarg : "always"});
+        break;
+      case 'H':
+        tokens.push_back({Kind::WithFilename, {}});
         break;
       case ':': {
         std::string typed = wasLong ? longOptionTyped(argv[previous]) : "-" + std::string(1, char(optopt));

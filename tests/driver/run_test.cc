@@ -44,7 +44,7 @@ struct RunRig {
       from = blank + 1;
     }
     const CommandLine line = interpretArguments(tokens);
-    RunOptions options{std::nullopt, line.toPrinter, line.toFile, line.outputName, unprotect};
+    RunOptions options{std::nullopt, line.toPrinter, line.toFile, line.outputName, unprotect, line.outputOption};
     if (!line.programs.empty()) options.inputName = line.programs.front();
     return runLister(options, screen, host).ending;
   }

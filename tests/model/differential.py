@@ -26,6 +26,9 @@ import dtk_model  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+SKIPPED = 77
+
+
 def project_version():
     try:
         text = open(os.path.join(HERE, "..", "..", "CMakeLists.txt")).read()
@@ -439,7 +442,9 @@ def run_binary(binary, case, tmp_root):
 
 
 def run_model(case, version):
-    args = ([b"--keys", b"-"] if case.keys_option else []) + case.args
+    # The model reads the keys from case.keys either way; it is told whether they come through
+    # standard input, which is then no program.
+    args = ([b"--keys", b"-" if case.pipe else b"KEYS"] if case.keys_option else []) + case.args
     r = dtk_model.run_args(args, case.files(), case.keys, case.printer, version, stdin=case.keys)
     return Outcome(r.stdout, r.files, r.printer, r.status, r.stderr)
 
@@ -621,12 +626,14 @@ def main():
     failures = 0
     runs = 0
     tmp_root = tempfile.mkdtemp(prefix="dtk-diff-")
+    skipped_real = False
     try:
         cases = [("random #%d (seed %d)" % (i, opts.seed), rand_case(rng)) for i in range(opts.count)]
         if not opts.no_real:
             real = real_cases(opts.programs)
             if not real:
                 print("no real programs under %s: skipped" % opts.programs)
+                skipped_real = True
             cases += [("real %r" % c.args, c) for c in real]
         for label, case in cases:
             runs += 1
@@ -649,7 +656,11 @@ def main():
     finally:
         shutil.rmtree(tmp_root, ignore_errors=True)
     print("%d runs, %d mismatches" % (runs, failures))
-    return 1 if failures else 0
+    if failures:
+        return 1
+    # A run without its real programs did not check what it is for: it is reported as skipped
+    # (ctest's SKIP_RETURN_CODE), never as passed.
+    return SKIPPED if skipped_real else 0
 
 
 if __name__ == "__main__":
