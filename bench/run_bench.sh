@@ -2,8 +2,9 @@
 # Times whole runs without a terminal, `dtk BIG.BAS /F:OUT.TXT </dev/null >/dev/null`, on a
 # program of 64 KiB and on one of 16 MiB, against the floor (bench/run_floor.cc: read the program,
 # remove the output, create it exclusively, one write of the same number of bytes, fsync, close),
-# and prints for each size the ratio of the medians (targets: within 1.3 times on 64 KiB, within 2
-# times on 16 MiB) and dtk's peak resident memory (target: under 4 MiB), from /usr/bin/time -v
+# and prints for each size the ratios of the medians of the wall time and of the CPU time (user +
+# system; targets, in CPU time: within 1.2 times on 64 KiB, within 1.3 times on 16 MiB; run it on
+# tmpfs, DTK_BENCH_DIR=/dev/shm, to leave the disk out) and dtk's peak resident memory (target: under 4 MiB), from /usr/bin/time -v
 # where it is installed (and DTK_BENCH_NO_TIME is not set), else read from /proc as dtk exits.
 #
 # Several dtk binaries may be given (say, one built before a change and one after): every round
@@ -22,56 +23,17 @@ work="$(mktemp -d "${DTK_BENCH_DIR:-${TMPDIR:-/tmp}}/dtk-run-bench-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 "${CXX:-c++}" -O2 -o "$work/run_floor" "$here/run_floor.cc"
 
-python3 - "$work" "${resolved[@]}" <<'PYTHON'
-import os, re, signal, statistics, struct, subprocess, sys, time
+DTK_BENCH_HERE="$here" python3 - "$work" "${resolved[@]}" <<'PYTHON'
+import os, re, signal, statistics, subprocess, sys, time
+
+sys.path.insert(0, os.environ["DTK_BENCH_HERE"])
+from bench_programs import program  # noqa: E402
 
 work, binaries = sys.argv[1], sys.argv[2:]
+os.chdir(work)  # the runs name their files relative to it
 floor = os.path.join(work, "run_floor")
 runs_small = int(os.environ.get("DTK_BENCH_RUNS_SMALL", "31"))
 runs_big = int(os.environ.get("DTK_BENCH_RUNS_BIG", "7"))
-
-
-def mbf_single(value):
-    bits = struct.unpack("<I", struct.pack("<f", value))[0]
-    sign, exp, frac = bits >> 31, (bits >> 23) & 0xFF, bits & 0x7FFFFF
-    return bytes([frac & 0xFF, (frac >> 8) & 0xFF, ((frac >> 16) & 0x7F) | (sign << 7), exp + 2])
-
-
-def mbf_double(value):
-    bits = struct.unpack("<Q", struct.pack("<d", value))[0]
-    sign, exp, frac = bits >> 63, (bits >> 52) & 0x7FF, bits & ((1 << 52) - 1)
-    return ((frac << 3) | (sign << 55)).to_bytes(7, "little") + bytes([exp - 1023 + 129])
-
-
-def body(k):
-    """A mix of what real programs hold: keywords, strings, integer, single and double
-    constants, line-number references, two-byte keywords and comments."""
-    kind = k % 6
-    if kind == 0:   # PRINT "...";X
-        return b'\x91 "RESULT NUMBER %d OF THE MAIN LOOP: ";X' % k
-    if kind == 1:   # A=<int>*B+<single>
-        return b"A\xe7\x1c" + struct.pack("<h", k % 30000) + b"\xebB\xe9\x1d" + mbf_single(k / 7)
-    if kind == 2:   # IF X>1 THEN GOTO <line>
-        return b"\x8b X\xe6\x12 \xcd \x89 \x0e" + struct.pack("<H", (10 * (k // 2 + 1)) % 65530)
-    if kind == 3:   # D#=<double>:COLOR 7,0
-        return b"D#\xe7\x1f" + mbf_double(k / 3) + b":\xbf \x18,\x11"
-    if kind == 4:   # :REM comment
-        return b":\x8f\xd9 A COMMENT LINE WITH SOME WORDS IN IT %d" % k
-    return b"X\xe7\xff\x94(Y)\xe9\xff\x82(Z)"  # two-byte keywords
-
-
-def program(size):
-    """Line records up to size bytes; line numbers run 10, 20, ... and start again past 65530."""
-    parts, length, k = [b"\xff"], 1, 0
-    while True:
-        k += 1
-        record = b"\x01\x08" + struct.pack("<H", (10 * k) % 65530) + body(k) + b"\x00"
-        if length + len(record) + 2 > size:
-            break
-        parts.append(record)
-        length += len(record)
-    parts.append(b"\x00\x00")
-    return b"".join(parts), k - 1
 
 
 def peak_rss_kib(argv, cwd):
@@ -116,17 +78,27 @@ quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
 
 
 def timed(argv):
+    """The wall time and the CPU time (user + system, from wait4) of one run, in seconds. The
+    child is started by posix_spawn: a forked copy of this interpreter would count its own page
+    faults before the exec in the child's CPU time."""
+    null = os.open(os.devnull, os.O_RDWR)
     start = time.perf_counter()
-    subprocess.run(argv, cwd=work, check=True, **quiet)
-    return time.perf_counter() - start
+    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=[
+        (os.POSIX_SPAWN_DUP2, null, 0), (os.POSIX_SPAWN_DUP2, null, 1)])
+    _, status, usage = os.wait4(pid, 0)
+    wall = time.perf_counter() - start
+    os.close(null)
+    if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
+        sys.exit("%s failed: status %d" % (" ".join(argv), status))
+    return wall, usage.ru_utime + usage.ru_stime
 
 
 fs_type = subprocess.run(["stat", "-f", "-c", "%T", work], capture_output=True,
                          text=True).stdout.strip()
 print("work dir %s on %s; binaries: %s" % (work, fs_type, ", ".join(binaries)))
 ok = True
-for label, size, runs, target in (("64 KiB", 64 * 1024, runs_small, 1.3),
-                                  ("16 MiB", 16 * 1024 * 1024, runs_big, 2.0)):
+for label, size, runs, target in (("64 KiB", 64 * 1024, runs_small, 1.2),
+                                  ("16 MiB", 16 * 1024 * 1024, runs_big, 1.3)):
     data, lines = program(size)
     with open(os.path.join(work, "BIG.BAS"), "wb") as f:
         f.write(data)
@@ -142,27 +114,33 @@ for label, size, runs, target in (("64 KiB", 64 * 1024, runs_small, 1.3),
         sys.exit("the binaries wrote different output files")
     out_size = len(outputs.pop())
     floor_argv = [floor, "BIG.BAS", "OUT.TXT", str(out_size)]
-    timed(floor_argv)
+    timed(floor_argv)  # warm-up
 
     times = {name: [] for name in ["floor"] + binaries}
     for _ in range(runs):
         times["floor"].append(timed(floor_argv))
         for dtk in binaries:
             times[dtk].append(timed([dtk, "BIG.BAS", "/F:OUT.TXT"]))
-    floor_median = statistics.median(times["floor"])
+
+    def medians(name):
+        return (statistics.median(t[0] for t in times[name]),
+                statistics.median(t[1] for t in times[name]))
+
+    floor_wall, floor_cpu = medians("floor")
     print("\n%s program: %d bytes, %d lines; OUT.TXT %d bytes; %d rounds"
           % (label, len(data), lines, out_size, runs))
-    print("  floor:  median %8.2f ms, min %8.2f ms"
-          % (floor_median * 1e3, min(times["floor"]) * 1e3))
+    print("  floor:  median %8.2f ms, min %8.2f ms; CPU median %8.2f ms"
+          % (floor_wall * 1e3, min(t[0] for t in times["floor"]) * 1e3, floor_cpu * 1e3))
     for dtk in binaries:
-        median = statistics.median(times[dtk])
-        ratio = median / floor_median
+        wall, cpu = medians(dtk)
+        ratio, cpu_ratio = wall / floor_wall, cpu / floor_cpu
         rss, how = peak_rss_kib([dtk, "BIG.BAS", "/F:OUT.TXT"], work)
-        good = ratio <= target and rss < 4 * 1024
+        good = cpu_ratio <= target and rss < 4 * 1024
         ok = ok and good
-        print("  %s:\n          median %8.2f ms, min %8.2f ms, ratio to the floor %.2f (target <= %.1f);"
+        print("  %s:\n          median %8.2f ms, min %8.2f ms, ratio to the floor %.2f;"
+              " CPU median %8.2f ms, ratio %.2f (target <= %.1f);"
               " peak RSS %d KiB (%.2f MiB, %s; target < 4 MiB)  %s"
-              % (dtk, median * 1e3, min(times[dtk]) * 1e3, ratio, target, rss, rss / 1024, how,
-                 "ok" if good else "MISSED"))
+              % (dtk, wall * 1e3, min(t[0] for t in times[dtk]) * 1e3, ratio, cpu * 1e3,
+                 cpu_ratio, target, rss, rss / 1024, how, "ok" if good else "MISSED"))
 sys.exit(0 if ok else 1)
 PYTHON

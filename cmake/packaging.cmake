@@ -105,4 +105,7 @@ if(DTK_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
 endif()
+# Archives are read through libarchive, opened when the first one is met: without it dtk still
+# lists programs, folders and disk images, and says what is missing for an archive.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libarchive13")
 include(CPack)

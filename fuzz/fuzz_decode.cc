@@ -5,8 +5,10 @@
 // - each line starts with its number in decimal and one blank, and is at most 32767 characters;
 // - no line holds a byte its mode cannot produce: never a 0; outside quotes only the characters
 //   0x20..0x7F (keywords and constants list as ASCII); inside quotes any byte; after an
-//   apostrophe or ":REM" any byte, as either may begin a remark (from the text alone a remark's
-//   start cannot be told from the same characters listed otherwise);
+//   apostrophe or "REM" any byte, as either may begin a remark, and after "DATA" any byte up to
+//   a colon outside quotes, as DATA items list as stored (from the text alone a remark's or an
+//   item's start cannot be told from the same characters listed otherwise);
+// - in every DOS code page, the text of a line has one glyph per code, none a control character;
 // - the run ends only by FileError or the line-length failure;
 // - the same bytes, read in pieces of any size, give the same lines and the same ending.
 #include <algorithm>
@@ -15,13 +17,16 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/run_end.h"
+#include "console/glyph_table.h"
 #include "decode/keyword_tables.h"
 #include "decode/line_decoder.h"
 #include "decode/program_reader.h"
 #include "decode/unprotecting_source.h"
+#include "host/code_page.h"
 
 namespace {
 
@@ -90,7 +95,10 @@ void checkLine(std::uint16_t number, const std::string& line) {
   check(line.size() <= dtk::kMaxLineLength);
   const std::string start = std::to_string(number) + " ";
   check(line.compare(0, start.size(), start) == 0);
+  // Outside strings a line is plain text, but for a remark (its rest) and DATA items (up to a
+  // colon outside quotes), which list as they are stored.
   bool quoted = false;
+  bool data = false;
   for (std::size_t i = start.size(); i < line.size(); ++i) {
     const auto c = static_cast<unsigned char>(line[i]);
     check(c != 0);
@@ -98,15 +106,74 @@ void checkLine(std::uint16_t number, const std::string& line) {
       quoted = c != '"';
       continue;
     }
+    if (c == '"') {
+      quoted = true;
+      continue;
+    }
+    if (data) {
+      if (c == '\'') return;  // a colon and REM end the items as "'"
+      data = c != ':';
+      continue;
+    }
     check(c >= 0x20 && c <= 0x7F);
-    if (c == '\'' || line.compare(i, 4, ":REM") == 0) return;  // the rest may be a remark
-    quoted = c == '"';
+    if (c == '\'' || line.compare(i, 3, "REM") == 0) return;
+    if (line.compare(i, 4, "DATA") == 0) {
+      data = true;
+      i += 3;
+    }
+  }
+}
+
+// Whether a UTF-8 text is one character, and no control (C0, DEL, C1).
+bool isOneShownCharacter(std::string_view glyph) {
+  if (glyph.empty()) return false;
+  const auto lead = static_cast<unsigned char>(glyph[0]);
+  const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  if (glyph.size() != length || lead < 0x20 || lead == 0x7F || (lead >= 0x80 && lead < 0xC2)) {
+    return false;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((static_cast<unsigned char>(glyph[k]) & 0xC0) != 0x80) return false;
+  }
+  return !(lead == 0xC2 && static_cast<unsigned char>(glyph[1]) < 0xA0);
+}
+
+// The glyph tables of every DOS code page, made once as a run makes one; each code's glyph is
+// one character and no control.
+const std::vector<dtk::GlyphTable>& codePageTables() {
+  static const std::vector<dtk::GlyphTable> tables = [] {
+    std::vector<dtk::GlyphTable> made;
+    for (const int page : dtk::kDosCodePages) {
+      const std::optional<dtk::GlyphTable> table = dtk::codePageGlyphs(page);
+      check(table.has_value());
+      for (const dtk::Utf8Glyph& glyph : table->utf8) {
+        check(isOneShownCharacter(std::string_view(glyph.bytes, glyph.size)));
+      }
+      made.push_back(*table);
+    }
+    return made;
+  }();
+  return tables;
+}
+
+// The line's text in each code page: one character per code (the copy of runs of ASCII and of
+// single glyphs keeps to the codes).
+void checkGlyphs(const std::string& line) {
+  static std::string text;
+  text.resize(3 * line.size());
+  for (const dtk::GlyphTable& table : codePageTables()) {
+    const char* const end = dtk::copyGlyphs(text.data(), line, table);
+    const auto characters = std::count_if(static_cast<const char*>(text.data()), end, [](char b) {
+      return (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+    });
+    check(static_cast<std::size_t>(characters) == line.size());
   }
 }
 
 void checkDecoded(const Decoded& decoded) {
   for (std::size_t i = 0; i < decoded.lines.size(); ++i) {
     checkLine(decoded.numbers[i], decoded.lines[i]);
+    checkGlyphs(decoded.lines[i]);
   }
   if (decoded.ended) {
     const dtk::RunEnded& ended = *decoded.ended;

@@ -17,7 +17,8 @@
 // - in text mode no temporary file is left, every file that changed is an output (a name ending
 //   in ".txt" or the --output path) holding inert UTF-8 text, and standard output is inert;
 // - the cursor is on the screen, and a plain frame holds no control code but line feeds and form
-//   feeds;
+//   feeds; a plain run's frames reach the sink, the last one (with one program) the screen as the
+//   run left it;
 // - the printer gets exactly the first listed lines, whole and in order, each with a line end
 //   after every 80 characters of code 32 or above, a 10 after every 13 and a line end at its end,
 //   and all of them when the run finished; after a failing send it gets nothing more (what it
@@ -218,6 +219,7 @@ class FuzzPresenter : public dtk::Presenter {
     if (signalAfter_ > 0 && --signalAfter_ == 0) dtk::gPendingSignal = SIGTERM;
   }
   void beep() override { inner_.beep(); }
+  void flush() override { inner_.flush(); }
 
  private:
   dtk::Presenter& inner_;
@@ -622,5 +624,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!usePlain && !signalled)
     check(!recording.frames.empty() && recording.frames.back() == screen);
+  // A plain run hands its frames over by the time it ends: with one program the last of them is
+  // the screen as the run left it.
+  if (usePlain && !signalled && !sink.away) {
+    check(!sink.text.empty());
+    const std::size_t feed = sink.text.rfind('\f');
+    const std::string last = feed == std::string::npos ? sink.text : sink.text.substr(feed + 1);
+    if (line.programs.size() <= 1) check(last == dtk::plainFrame(screen));
+  }
   return 0;
 }

@@ -17,9 +17,15 @@ struct ArgumentToken {
     Text,        // -t, --text
     Output,      // -o, --output: value
     Unprotect,   // -u, --unprotect
+    Identify,    // -i, --identify
+    Recursive,   // -r, --recursive
     Keys,        // --keys: value
     Color,       // --color: value ("always" when none is given)
     WithFilename,  // -H, --with-filename
+    Jobs,        // -j, --jobs: value
+    CodePage,    // --codepage: value
+    Crlf,        // --crlf
+    Dos,         // --dos
     Unknown,     // an option that does not exist: text is the option as typed
     NoValue,     // an option that needs a value and has none: text
     ExtraValue,  // a value given to an option that takes none: text

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/failure_places.h"
+#include "console/glyph_table.h"
 
 namespace dtk {
 namespace {
@@ -232,6 +233,19 @@ std::optional<RunEnded> Console::writeGathered(std::size_t size, std::size_t lin
 void Console::printerLine(std::string_view text) {
   if (!printer_.present()) failRun(FailureMessage::DeviceUnavailable, places::kPrinterLine);
   printerBytes_.clear();
+  if (printerForm_ == PrinterForm::Glyphs) {
+    for (const char c : text) {
+      printerBytes_ += glyphUtf8(static_cast<std::uint8_t>(c));
+      if (++printerColumn_ == kPrinterWidth) {
+        printerBytes_ += "\r\n";
+        printerColumn_ = 0;
+      }
+    }
+    printerBytes_ += "\r\n";
+    printerColumn_ = 0;
+    sendToPrinter(printerBytes_);
+    return;
+  }
   for (char c : text) {
     printerBytes_.push_back(c);
     const auto ch = static_cast<std::uint8_t>(c);

@@ -63,6 +63,13 @@ class Console {
 
   // Creates the output file under a file name already made by the short-name rule.
   void createOutput(const std::string& fileName);
+  // What the printer gets of a line. Glyphs: each code as the screen shows it, in UTF-8 (the
+  // control codes too, one character each), CR LF after every 80th character and after the line;
+  // no byte of the program can drive the printer. StoredBytes (for a queue that passes bytes on
+  // to a printer of the PC's time): each byte unchanged, CR LF after every 80th byte of code 32 or
+  // above, a 10 after each 13, CR LF after the line.
+  enum class PrinterForm { Glyphs, StoredBytes };
+  void setPrinterForm(PrinterForm form) { printerForm_ = form; }
   void printerLine(std::string_view text);
   void fileLine(std::string_view text);
   // Writes the whole records gathered so far in one write (the start of a partly filled record
@@ -100,6 +107,7 @@ class Console {
   FileSystem& files_;
   std::uint8_t textAttr_ = 7;
   std::uint8_t fillAttr_ = 7;
+  PrinterForm printerForm_ = PrinterForm::Glyphs;
   int printerColumn_ = 0;
   bool printerUsed_ = false;
   // A send already failed and was reported; closing the printer then reports nothing more.

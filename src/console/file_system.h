@@ -5,8 +5,10 @@
 // onto the lister's messages in one place.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +26,12 @@ struct FileId {
   friend bool operator==(const FileId&, const FileId&) = default;
 };
 
+struct FileIdHash {
+  std::size_t operator()(const FileId& id) const {
+    return std::hash<std::uint64_t>{}(id.inode * 0x9E3779B97F4A7C15u ^ id.device);
+  }
+};
+
 class InputFile {
  public:
   virtual ~InputFile() = default;
@@ -31,6 +39,11 @@ class InputFile {
   virtual int read(std::uint8_t* buffer, std::size_t size, std::size_t& got) = 0;
   // The file that was opened.
   virtual FileId id() const = 0;
+  // Whether the file can be read again from where reading began: a regular file can, a pipe or
+  // a terminal cannot.
+  virtual bool canRewind() const { return false; }
+  // Goes back to where reading began. Returns an errno (ESPIPE when it cannot).
+  virtual int rewind() { return ESPIPE; }
 };
 
 class OutputFile {
@@ -59,18 +72,24 @@ class FileSystem {
   // Standard input as a program ("-").
   virtual int openStandardInput(std::unique_ptr<InputFile>& file) = 0;
   // Removes an existing file of that name (a link is removed, not followed) and creates a new
-  // one exclusively.
+  // one exclusively, with the permission bits of the file removed.
   virtual int createOutput(const std::string& name, std::unique_ptr<OutputFile>& file) = 0;
   // The file an entry is, a link itself (not followed); nullopt when there is no entry.
   virtual std::optional<FileId> entryId(const std::string& path) = 0;
   // Whether path is a directory (a link to one counts).
   virtual bool isDirectory(const std::string& path) = 0;
+  // Makes the directory and its missing parents, as mkdir -p does: one that is already there is
+  // no failure.
   virtual int makeDirectory(const std::string& path) = 0;
-  // A new file that takes the place of path when it is closed: written under a temporary name
-  // in the same directory, renamed over path by close() (a link there is replaced, not
-  // followed). Destroyed without a successful close, it is removed and path stays as it was.
-  // A device or FIFO at path is written to directly instead.
+  // A new file that takes the place of path when it is closed, with the permission bits of the
+  // file it replaces: written where no name shows it, put at path by close() (a link there is
+  // replaced, not followed). Destroyed without a successful close, it leaves nothing behind and
+  // path stays as it was. A device or FIFO at path, or one a link there leads to, is written to
+  // directly instead.
   virtual int createReplacement(const std::string& path, std::unique_ptr<OutputFile>& file) = 0;
+  // Whether path is standard output: /dev/stdout, /dev/fd/1, /proc/self/fd/1, or a path that
+  // leads to the file that standard output is. Such an output is written as standard output.
+  virtual bool isStandardOutput(const std::string& path) = 0;
 };
 
 // The file a short name stands for, given the names in the directory: the name that is exactly

@@ -1,5 +1,5 @@
 // Text for a byte stream, gathered in one buffer that is kept from one write to the next: plain
-// bytes, and character codes as their code page 437 glyphs in UTF-8 (glyph_table.h). A glyph is
+// bytes, and character codes as their glyphs in UTF-8 (the run's table, glyph_table.h). A glyph is
 // copied as one fixed unit of four bytes and the end moved on by its size, so no library call is
 // made per character; flush() hands all that was gathered to the sink in one write.
 //
@@ -54,7 +54,7 @@ class GlyphWriter {
     return buffer_.data() + used_;
   }
   static char* putGlyph(char* at, std::uint8_t code) {
-    const Utf8Glyph& g = kUtf8Glyphs[code];
+    const Utf8Glyph& g = runGlyphs().utf8[code];
     std::memcpy(at, g.bytes, kSpare);  // a fixed size: one plain store
     return at + g.size;
   }

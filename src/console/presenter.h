@@ -28,4 +28,10 @@ class Presenter {
   virtual void endOnSignal(const Screen& screen) { (void)screen; }
 };
 
+// Shows nothing: standard output is where no one sees a frame (the null device), so none is made.
+class NoPresenter final : public Presenter {
+ public:
+  void showFrame(const Screen&) override {}
+};
+
 }  // namespace dtk

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::uint8_t kColon = 0x3A;
 constexpr std::uint8_t kQuote = 0x22;
+constexpr std::uint8_t kData = 0x84;
 constexpr std::uint8_t kRem = 0x8F;
 constexpr std::uint8_t kElse = 0xA1;
 constexpr std::uint8_t kApostrophe = 0xD9;
@@ -30,6 +31,7 @@ enum class ByteClass : std::uint8_t {
   LineReference,
   Constant,
   Quote,
+  Data,
   Rem,
   Else,
   Prefix
@@ -56,6 +58,8 @@ constexpr std::array<ByteClass, 256> makeByteClasses() {
       c = ByteClass::Constant;
     } else if (b == kQuote) {
       c = ByteClass::Quote;
+    } else if (b == kData) {
+      c = ByteClass::Data;
     } else if (b == kRem) {
       c = ByteClass::Rem;
     } else if (b == kElse) {
@@ -171,6 +175,10 @@ Cursor copyUntil(Cursor at, const char* limit, Stops stops) {
 
 std::uint64_t quoteOrZero(std::uint64_t word) { return zeroBytes(word) | bytesEqual(word, kQuote); }
 
+std::uint64_t dataStop(std::uint64_t word) {
+  return zeroBytes(word) | bytesEqual(word, kQuote) | bytesEqual(word, kColon);
+}
+
 // Whether the bytes [run, end) end with a colon that the colon rule looks at. A colon is one
 // unless it is the byte right after one, so in a row of colons every other one is, counted from
 // the first; afterRuleColon tells whether the byte before run was one.
@@ -202,6 +210,41 @@ char* copyComment(ProgramReader& reader, Cursor at, const char* limit) {
     at = copyUntil(at, limit, zeroBytes);
     at.in = afterZero(reader, at.in);
     if (at.in == nullptr) return at.out;
+  }
+}
+
+// Quoted mode, from the byte after the opening quote (already in the line): every byte is copied
+// up to the closing quote, which is copied too, or the line's zero. Returns where decoding goes on
+// after the closing quote; in is null when the line ended, out its end.
+Cursor copyQuoted(ProgramReader& reader, Cursor at, const char* limit) {
+  for (;;) {
+    at = copyUntil(at, limit, quoteOrZero);
+    if (*at.in == kQuote) {
+      *at.out++ = '"';
+      checkLength(at.out, limit);
+      return {at.in + 1, at.out};
+    }
+    at.in = afterZero(reader, at.in);
+    if (at.in == nullptr) return at;
+  }
+}
+
+// The items of a DATA statement, from the byte after the DATA code: the interpreter keeps them as
+// typed, so every byte is copied as it is, strings in double quotes whole, up to a colon outside
+// quotes or the line's zero. Returns where the colon stands (it goes through the colon rule), or
+// a null in when the line ended.
+Cursor copyData(ProgramReader& reader, Cursor at, const char* limit) {
+  for (;;) {
+    at = copyUntil(at, limit, dataStop);
+    if (*at.in == kColon) return at;
+    if (*at.in == kQuote) {
+      *at.out++ = '"';
+      at = copyQuoted(reader, {at.in + 1, at.out}, limit);
+      if (at.in == nullptr) return at;
+      continue;
+    }
+    at.in = afterZero(reader, at.in);
+    if (at.in == nullptr) return at;
   }
 }
 
@@ -243,6 +286,7 @@ LineTexts::LineTexts(const KeywordTables& tables) {
                                          static_cast<std::uint8_t>(code)));
     }
   }
+  setSlot(data_, tables.keywordText(kData));
   setSlot(rem_, tables.keywordText(kRem));
   setSlot(else_, tables.keywordText(kElse));
   setSlot(colonRem_, ":" + std::string(tables.keywordText(kRem)));
@@ -351,19 +395,19 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
         resume(reader_.position());
         break;
       case ByteClass::Quote: {
-        // Quoted mode: every byte is copied up to the closing quote or the line's zero.
         *out++ = '"';
-        Cursor at{p + 1, out};
-        for (;;) {
-          at = copyUntil(at, limit, quoteOrZero);
-          if (*at.in == kQuote) break;
-          at.in = afterZero(reader_, at.in);
-          if (at.in == nullptr) return lineOf(begin, at.out);
-          end = reader_.dataEnd();
-        }
-        *at.out++ = '"';
-        checkLength(at.out, limit);
-        p = at.in + 1;
+        const Cursor at = copyQuoted(reader_, {p + 1, out}, limit);
+        if (at.in == nullptr) return lineOf(begin, at.out);
+        resume(at.in);
+        out = at.out;
+        break;
+      }
+      case ByteClass::Data: {
+        out = put(out, texts_.data_);
+        checkLength(out, limit);
+        const Cursor at = copyData(reader_, {p + 1, out}, limit);
+        if (at.in == nullptr) return lineOf(begin, at.out);
+        resume(at.in);
         out = at.out;
         break;
       }
@@ -379,21 +423,27 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
         checkLength(out, limit);
         ++p;
         break;
+      // A REM that follows no colon the rule looks at is listed as REM, and the rest of the line
+      // is its remark, every byte as stored; 0xD9 right after it is still the apostrophe.
       case ByteClass::Rem: {
-        if (!endsWithRuleColon(run, p, runAfterRuleColon)) {
-          out = put(out, texts_.rem_);
-          checkLength(out, limit);
-          ++p;
-          break;
-        }
-        --out;
+        const bool afterColon = endsWithRuleColon(run, p, runAfterRuleColon);
         need(2);
         const std::uint8_t first = p[1];
         p += 2;
-        if (first == kApostrophe) {
+        if (!afterColon) {
+          out = put(out, texts_.rem_);
+          if (first == kApostrophe) {
+            *out++ = '\'';
+          } else {
+            --p;
+          }
+          checkLength(out, limit);
+        } else if (first == kApostrophe) {
+          --out;
           *out++ = '\'';
           checkLength(out, limit);
         } else {
+          --out;
           out = put(out, texts_.colonRem_);
           checkLength(out, limit);
           if (first == 0) {
@@ -408,7 +458,12 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
       case ByteClass::Prefix: {
         need(2);
         const std::uint8_t code = p[1];
-        if (code < kFirstSecondByte) endRun(RunEnd::FileError);
+        if (code < kFirstSecondByte) {
+          // Both bytes are taken: when the second is missing from a file cut short, the reader
+          // must know that it stood in for it.
+          reader_.moveTo(p + 2);
+          endRun(RunEnd::FileError);
+        }
         out = put(out, texts_.prefixed_[byte - 0xFD][code - 0x80]);
         checkLength(out, limit);
         p += 2;

@@ -5,6 +5,14 @@
 // FileError); 0x0B..0x1F are embedded constants; 0x20..0x7F are copied (0x22 opens a string,
 // 0x3A follows the colon rule); 0x81..0xF3 are keywords; 0xFD..0xFF prefix a two-byte keyword;
 // 0xF4 is the integer-division operator "\"; 0x80 and 0xF5..0xFC list as nothing.
+//
+// A remark and the items of a DATA statement are kept as typed, so their bytes are characters,
+// never tokens. After a REM code the rest of the line is the remark, each byte as stored (bytes
+// 0x01..0x0A too); after the DATA code each byte is itself up to the line's end or a colon
+// outside double quotes, where the colon rule and normal decoding take over again. The colon
+// rule: a colon before REM and 0xD9 (the apostrophe's code, which the interpreter stores for a
+// remark typed as "'") lists as "'", before REM and anything else as ":REM" and the remark whole,
+// before ELSE as ELSE alone; a colon right after such a colon is a plain character.
 #pragma once
 
 #include <array>
@@ -43,9 +51,9 @@ class LineTexts {
   static constexpr std::uint8_t kNotShort = 0xFF;
 
   // For each byte in normal mode, the length of its text when that is a fixed text of at most
-  // eight characters: the plain characters (the colon among them), the keywords but REM and
-  // ELSE, the one-digit constants, "\" for 0xF4 and nothing for the bytes without meaning. The
-  // other bytes have kNotShort.
+  // eight characters: the plain characters (the colon among them), the keywords but REM, ELSE
+  // and DATA, the one-digit constants, "\" for 0xF4 and nothing for the bytes without meaning.
+  // The other bytes have kNotShort.
   std::array<std::uint8_t, 256> shortLength_{};
   // Those texts; for the other bytes, the byte's kind and the byte itself.
   std::array<ShortText, 256> shortText_{};
@@ -54,8 +62,9 @@ class LineTexts {
   // The texts of the prefixed codes, indexed by the prefix less 0xFD and the second byte less
   // 0x80 (0x80 itself is no code).
   std::array<std::array<TextSlot, 128>, 3> prefixed_{};
-  // The texts of REM and ELSE, which the colon rule looks at, and ":REM", which begins a remark
-  // typed that way.
+  // The texts of REM and ELSE, which the colon rule looks at, ":REM", which begins a remark
+  // typed that way, and DATA, whose items are copied as stored.
+  TextSlot data_{};
   TextSlot rem_{};
   TextSlot else_{};
   TextSlot colonRem_{};

@@ -35,4 +35,17 @@ bool ProgramReader::refill() {
   return filled != kept;
 }
 
+std::uint64_t ProgramReader::skipRest() {
+  std::uint64_t count = static_cast<std::uint64_t>(end_ - next_);
+  std::uint8_t* const buffer = buffer_.get();
+  while (!atEnd_) {
+    const std::size_t got = std::min(source_.read(buffer, kChunkSize), kChunkSize);
+    if (got == 0) atEnd_ = true;
+    count += got;
+  }
+  std::memset(buffer, 0, kPadding);
+  next_ = end_ = buffer;
+  return count;
+}
+
 }  // namespace dtk

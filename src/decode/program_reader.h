@@ -6,8 +6,10 @@
 //
 // The file is read once, front to back, in chunks; every byte is handed out once and never
 // asked for again. Past the end of the data every byte reads as 0, which is how a file cut off
-// inside a line still ends cleanly. The reader does not wrap at 65,536 bytes; a longer file is
-// simply read on, in a buffer of fixed size.
+// inside a line still ends cleanly. The reader remembers when it has handed out such a zero:
+// a program whose data ends before its end link is damaged (cut short), even though it lists to
+// a clean end. The reader does not wrap at 65,536 bytes; a longer file is simply read on, in a
+// buffer of fixed size.
 #pragma once
 
 #include <cstddef>
@@ -39,9 +41,19 @@ class ProgramReader {
 
   // The next byte of the file, or 0 past the end of its data.
   std::uint8_t nextByte() {
-    if (next_ == end_ && !refill()) return 0;
+    if (next_ == end_ && !refill()) {
+      pastData_ = true;
+      return 0;
+    }
     return *next_++;
   }
+
+  // Whether a byte past the end of the data has been handed out: the zeros that stand in for
+  // missing bytes were taken as a program's bytes.
+  bool wentPastData() const { return pastData_; }
+
+  // Reads the rest of the data without handing it out; returns how many bytes that was.
+  std::uint64_t skipRest();
 
   // Reads a record's link and line number. nullopt for the end link (nothing more is read then).
   std::optional<std::uint16_t> readLineHead() {
@@ -72,7 +84,14 @@ class ProgramReader {
   const std::uint8_t* position() const { return next_; }
   const std::uint8_t* dataEnd() const { return end_; }
   // Hands out the bytes up to at. REQUIRES: at lies within what position() and ensure() gave.
-  void moveTo(const std::uint8_t* at) { next_ = at < end_ ? at : end_; }
+  // Beyond dataEnd() that can only be zeros after the end of the data (ensure() reads on first).
+  void moveTo(const std::uint8_t* at) {
+    if (at > end_) {
+      pastData_ = true;
+      at = end_;
+    }
+    next_ = at;
+  }
   // Makes the count bytes from position() readable, reading on when fewer are in the buffer,
   // and returns the new position(): those bytes are the file's, or zeros past its end.
   // REQUIRES: count <= kPadding.
@@ -97,6 +116,7 @@ class ProgramReader {
   const std::uint8_t* next_;
   const std::uint8_t* end_;
   bool atEnd_ = false;
+  bool pastData_ = false;
 };
 
 }  // namespace dtk

@@ -33,10 +33,18 @@ struct CommandLine {
   bool text = false;                  // --text (also implied by --output)
   std::optional<std::string> output;  // --output PATH
   bool unprotect = false;             // --unprotect
+  bool identify = false;              // --identify
+  bool recursive = false;             // --recursive
   std::optional<std::string> keysFile;  // --keys FILE ("-": standard input)
   enum class Color { Auto, Always, Never };
   Color color = Color::Auto;  // --color=WHEN
   bool withFilename = false;  // -H: each text line after its program's name and ":"
+  // --jobs N: the workers of the text mode (1 to kMaxJobs); none given: the host's choice.
+  std::optional<int> jobs;
+  static constexpr int kMaxJobs = 256;
+  int codePage = 437;                 // --codepage N: one of kDosCodePages
+  bool crlf = false;                  // --crlf: text lines end with CR LF
+  bool dos = false;                   // --dos: DOS text, and the printer the stored bytes
 };
 
 // Whether a path names an existing entry (a link itself counts, as lstat sees it).

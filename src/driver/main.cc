@@ -4,10 +4,11 @@
 // The command line is read (help, version and usage errors decided first), then the host pieces
 // are chosen here. Text mode touches no terminal and reads no key. In screen mode, with standard
 // output a terminal the screen is drawn on it; otherwise every frame goes to standard output as
-// plain text. Keys come from the --keys file alone, or from the terminal that standard output
-// shows; standard input is never taken for keys otherwise. A terminal that takes no escape
-// sequence (TERM unset, empty or "dumb") gets the plain frames. A signal from outside completes
-// the output file, gives the terminal back and then ends the process by that same signal.
+// plain text, and none is made when that is the null device, where no one would see it. Keys come
+// from the --keys file alone, or from the terminal that standard output shows; standard input is
+// never taken for keys otherwise. A terminal that takes no escape sequence (TERM unset, empty or
+// "dumb") gets the plain frames. A signal from outside completes the output file, gives the
+// terminal back and then ends the process by that same signal.
 //
 // With no program named in screen mode, a program piped in on standard input is listed (as less
 // reads a pipe); an empty standard input or a terminal gives the usage screen. What standard
@@ -18,23 +19,32 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/name_quoting.h"
 #include "console/plain_presenter.h"
+#include "driver/collections.h"
 #include "driver/command_line.h"
 #include "driver/run.h"
+#include "driver/identify_mode.h"
 #include "driver/text_mode.h"
 #include "host/argument_scanner.h"
+#include "host/code_page.h"
 #include "host/key_source.h"
 #include "host/lp_printer.h"
 #include "host/posix_file_system.h"
+#include "host/posix_walk.h"
 #include "host/posix_signals.h"
 #include "host/posix_stream_keyboard.h"
 #include "host/posix_terminal.h"
 #include "host/posix_text_sink.h"
+#include "host/processors.h"
+#include "host/posix_walk.h"
 
 namespace {
 
@@ -50,6 +60,32 @@ void keepStandardDescriptorsApart() {
       close(opened);
     }
   }
+}
+
+// Out of memory: said on standard error without allocating, and the process ends with the
+// status of a failure (the terminal was given back by the caller).
+[[noreturn]] void outOfMemory() {
+  static constexpr char kMessage[] = "dtk: memory exhausted\n";
+  ssize_t written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  (void)written;
+  _exit(1);
+}
+
+// Whatever ends the process through std::terminate (an allocation that failed where no handler
+// could take it, among others) gives the terminal back first.
+[[noreturn]] void onTerminate() {
+  if (dtk::TerminalSession* session = dtk::activeTerminalSession()) {
+    session->restoreWithoutMemory();
+  }
+  if (const std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::bad_alloc&) {
+      outOfMemory();
+    } catch (...) {
+    }
+  }
+  std::abort();
 }
 
 // How the screen reaches a terminal on standard output: TERM unset, empty or "dumb" names one
@@ -70,6 +106,8 @@ struct ScreenPieces {
                                     : dtk::PlainPresenter::Form::Pages) {}
   dtk::FdTextSink sink{STDOUT_FILENO};
   dtk::PlainPresenter plain;
+  dtk::NoPresenter none;
+  bool unseen = false;  // standard output is the null device: no plain frame is made
   std::optional<dtk::PosixStreamKeyboard> streamKeys;
   dtk::NoKeyboard noKeys;
   int terminalKeysFd = -1;
@@ -82,7 +120,11 @@ struct ScreenPieces {
     if (closeTerminalKeys) close(terminalKeysFd);
   }
 
-  dtk::Presenter& presenter() { return terminal && draws ? terminal->presenter() : plain; }
+  dtk::Presenter& presenter() {
+    if (terminal && draws) return terminal->presenter();
+    if (unseen) return none;
+    return plain;
+  }
   dtk::Keyboard& keyboard() {
     if (terminal) return terminal->keyboard();
     if (streamKeys) return *streamKeys;
@@ -103,6 +145,7 @@ void chooseScreenPieces(ScreenPieces& pieces, int keysFd, bool color) {
   const bool onTerminal = isatty(STDOUT_FILENO);
   const dtk::TerminalSession::Drawing drawing = terminalDrawing();
   pieces.draws = drawing == dtk::TerminalSession::Drawing::Escapes;
+  pieces.unseen = !onTerminal && dtk::isNullDevice(STDOUT_FILENO);
   if (keysFd >= 0) {
     pieces.streamKeys.emplace(keysFd);
     if (onTerminal && pieces.draws) {
@@ -131,8 +174,8 @@ struct HeldText : dtk::TextSink {
   }
 };
 
-int runScreen(dtk::CommandLine line, int keysFd, dtk::PosixFileSystem& files,
-              dtk::FdTextSink& errors) {
+int runScreen(dtk::CommandLine line, int keysFd, dtk::FdTextSink& errors) {
+  dtk::PosixFileSystem files;
   // No program named: one piped in is listed, as less lists a pipe.
   if (line.programs.empty() && !(line.keysFile && *line.keysFile == "-") &&
       !isatty(STDIN_FILENO) && files.standardInputHoldsData()) {
@@ -148,8 +191,10 @@ int runScreen(dtk::CommandLine line, int keysFd, dtk::PosixFileSystem& files,
   // Without a terminal the screen's messages do not reach the user's eyes: they go to standard
   // error too.
   dtk::RunHost host{pieces.presenter(), pieces.keyboard(), printer, files,
-                    onTerminal ? nullptr : &errors,
-                    onTerminal ? static_cast<dtk::TextSink*>(&held) : &errors};
+                    onTerminal ? nullptr : &errors};
+  dtk::PosixWalk walk;
+  host.walk = &walk;
+  host.notices = onTerminal ? static_cast<dtk::TextSink*>(&held) : &errors;
   // The terminal is given back as every way out leaves it; then what standard error was kept.
   auto giveBack = [&] {
     if (pieces.terminal) pieces.terminal->restore();
@@ -163,6 +208,9 @@ int runScreen(dtk::CommandLine line, int keysFd, dtk::PosixFileSystem& files,
   } catch (const dtk::SignalRaised& raised) {
     giveBack();
     dtk::dieBySignal(raised.signalNumber);
+  } catch (const std::bad_alloc&) {
+    if (pieces.terminal) pieces.terminal->restoreWithoutMemory();
+    outOfMemory();
   }
   giveBack();
   // The frames could not all be written (a full disk): said as cat says it. A reader that went
@@ -188,29 +236,53 @@ int writeInformation(const std::string& text, dtk::FdTextSink& errors) {
   return 1;
 }
 
-int runText(const dtk::CommandLine& line, dtk::PosixFileSystem& files, dtk::FdTextSink& errors) {
-  dtk::FdTextSink out(STDOUT_FILENO);
-  dtk::TextHost host{files, out, errors, isatty(STDERR_FILENO) != 0};
+// Runs a mode that touches no terminal: a signal from outside ends the process by that signal,
+// and running out of memory ends it with a message.
+template <typename Mode>
+int runWithoutTerminal(Mode&& mode) {
   try {
-    const int status = dtk::runTextMode(line, host);
+    const int status = mode();
     dtk::checkSignal();
     return status;
   } catch (const dtk::SignalRaised& raised) {
     dtk::dieBySignal(raised.signalNumber);
+  } catch (const std::bad_alloc&) {
+    outOfMemory();
   }
+}
+
+int runText(const dtk::CommandLine& line, dtk::FdTextSink& errors) {
+  dtk::PosixFileSystem files;
+  dtk::FdTextSink out(STDOUT_FILENO);
+  dtk::PosixWalk walk;
+  dtk::TextHost host{files, out, errors, isatty(STDERR_FILENO) != 0};
+  host.walk = &walk;
+  host.defaultJobs = dtk::defaultJobs();
+  host.interruptWorker = dtk::interruptThread;
+  host.outIsTerminal = isatty(STDOUT_FILENO) != 0;
+  return runWithoutTerminal([&] { return dtk::runTextMode(line, host); });
+}
+
+int runIdentify(const dtk::CommandLine& line, dtk::FdTextSink& errors) {
+  dtk::PosixFileSystem files;
+  dtk::PosixWalk walk;
+  dtk::FdTextSink out(STDOUT_FILENO);
+  dtk::IdentifyHost host{files, out, errors, &walk};
+  return runWithoutTerminal([&] { return dtk::runIdentify(line, host); });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_terminate(onTerminate);
   keepStandardDescriptorsApart();
   dtk::installSignalHandlers();
   dtk::FdTextSink errors(STDERR_FILENO);
-  dtk::PosixFileSystem files;
   // An argument of a DOS option's form that names an existing entry is a path.
+  dtk::PosixFileSystem lookup;
   const dtk::CommandLine line = dtk::interpretArguments(
       dtk::scanArguments(argc, argv),
-      [&files](const std::string& path) { return files.entryId(path).has_value(); });
+      [&lookup](const std::string& path) { return lookup.entryId(path).has_value(); });
   switch (line.action) {
     case dtk::CommandLine::Action::Help:
       return writeInformation(dtk::helpText(), errors);
@@ -221,12 +293,37 @@ int main(int argc, char** argv) {
     case dtk::CommandLine::Action::Run:
       break;
   }
+  // The code page's glyphs, made once, before anything is shown.
+  if (line.codePage != 437) {
+    const std::optional<dtk::GlyphTable> glyphs = dtk::codePageGlyphs(line.codePage);
+    if (!glyphs) {
+      return dtk::reportUsageError(errors, "code page " + std::to_string(line.codePage) +
+                                               ": the system's iconv has no " +
+                                               dtk::iconvName(line.codePage));
+    }
+    dtk::useGlyphTable(*glyphs);
+  }
   int keysFd = -1;
   if (line.keysFile) {
     int error = 0;
     keysFd = dtk::openKeysFile(*line.keysFile, error);
-    if (keysFd < 0) return dtk::reportUsageError(errors, *line.keysFile + ": " + std::strerror(error));
+    if (keysFd < 0) {
+      return dtk::reportUsageError(errors,
+                                   dtk::quotedName(*line.keysFile) + ": " + std::strerror(error));
+    }
   }
-  if (line.text) return runText(line, files, errors);
-  return runScreen(line, keysFd, files, errors);
+  if (line.identify) return runIdentify(line, errors);
+  if (line.text) return runText(line, errors);
+  // /F writes one program's listing: a collection holds any number.
+  if (line.toFile) {
+    dtk::PosixFileSystem files;
+    dtk::PosixWalk walk;
+    dtk::DirectoryNames names(files);
+    for (const std::string& program : line.programs) {
+      if (dtk::collectionOf(program, line.recursive, files, names, walk)) {
+        return dtk::reportUsageError(errors, "/F takes one program, not a collection");
+      }
+    }
+  }
+  return runScreen(line, keysFd, errors);
 }

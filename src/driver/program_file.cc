@@ -6,6 +6,8 @@
 
 #include "base/failure_places.h"
 #include "base/io_failure.h"
+#include "base/name_quoting.h"
+#include "decode/text_save.h"
 
 namespace dtk {
 namespace {
@@ -30,12 +32,42 @@ int openAt(FileSystem& files, const std::string& directory, const std::string& n
   return error;
 }
 
+std::string asciiLowerCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
 }  // namespace
 
-const std::vector<std::string>& DirectoryNames::in(const std::string& directory) {
+DirectoryNames::Listing& DirectoryNames::listingOf(const std::string& directory) {
   auto it = listed_.find(directory);
-  if (it == listed_.end()) it = listed_.emplace(directory, files_.listNames(directory)).first;
+  if (it == listed_.end()) {
+    it = listed_.emplace(directory, Listing{files_.listNames(directory), {}, false}).first;
+  }
   return it->second;
+}
+
+const std::vector<std::string>& DirectoryNames::in(const std::string& directory) {
+  return listingOf(directory).names;
+}
+
+std::vector<std::string> DirectoryNames::matchingIgnoringCase(const std::string& directory,
+                                                             const std::string& name) {
+  Listing& listing = listingOf(directory);
+  if (!listing.indexed) {
+    listing.byLowerCase.reserve(listing.names.size());
+    for (std::size_t i = 0; i < listing.names.size(); ++i) {
+      listing.byLowerCase[asciiLowerCase(listing.names[i])].push_back(i);
+    }
+    listing.indexed = true;
+  }
+  std::vector<std::string> matches;
+  const auto found = listing.byLowerCase.find(asciiLowerCase(name));
+  if (found == listing.byLowerCase.end()) return matches;
+  for (const std::size_t i : found->second) matches.push_back(listing.names[i]);
+  return matches;
 }
 
 FoundProgram findProgram(const std::string& typed, FileSystem& files, DirectoryNames& names,
@@ -68,26 +100,20 @@ FoundProgram findProgram(const std::string& typed, FileSystem& files, DirectoryN
   }
 
   // The one name of its directory that matches ignoring letter case.
-  const std::string* match = nullptr;
-  int matches = 0;
+  std::vector<std::string> matches;
   if (!name.empty()) {
-    for (const std::string& entry : names.in(directory)) {
-      if (entry != name && equalIgnoringCase(entry, name)) {
-        match = &entry;
-        ++matches;
-      }
+    for (std::string& entry : names.matchingIgnoringCase(directory, name)) {
+      if (entry != name) matches.push_back(std::move(entry));
     }
   }
-  if (matches == 1) {
-    const std::string entry = *match;
+  if (matches.size() == 1) {
+    const std::string entry = matches.front();
     found.error = openAt(files, directory, entry, probeOnly, found);
     if (!isMissing(found.error)) return found;
   }
   found.error = missing;
-  if (matches > 1) {
-    for (const std::string& entry : names.in(directory)) {
-      if (entry != name && equalIgnoringCase(entry, name)) found.ambiguous.push_back(entry);
-    }
+  if (matches.size() > 1) {
+    found.ambiguous = std::move(matches);
     std::sort(found.ambiguous.begin(), found.ambiguous.end());
   }
   return found;
@@ -98,7 +124,7 @@ std::string notFoundText(const FoundProgram& found) {
   std::string text = "ambiguous: ";
   for (std::size_t i = 0; i < found.ambiguous.size(); ++i) {
     if (i != 0) text += ", ";
-    text += found.ambiguous[i];
+    text += quotedName(found.ambiguous[i]);
   }
   return text;
 }
@@ -118,6 +144,14 @@ void ProgramSource::fill() {
   }
 }
 
+void ProgramSource::rewind() {
+  pos_ = len_ = 0;
+  if (const int error = file_->rewind(); error != 0) {
+    error_ = error;
+    failRun(failureForErrno(error, IoStep::Read), places::kProgramRead);
+  }
+}
+
 std::optional<std::uint8_t> ProgramSource::peekFirst() {
   if (pos_ == len_) fill();
   if (pos_ == len_) return std::nullopt;
@@ -133,30 +167,20 @@ std::size_t ProgramSource::read(std::uint8_t* buffer, std::size_t size) {
 }
 
 bool isTextSave(ProgramSource& file) {
-  enum class At { Indent, Number, Rest } at = At::Indent;
-  bool numbered = false;
+  TextSaveScan scan;
   std::uint8_t chunk[4096];
-  for (;;) {
+  while (scan.wantsMore()) {
     const std::size_t got = file.read(chunk, sizeof chunk);
-    for (std::size_t k = 0; k < got; ++k) {
-      const std::uint8_t byte = chunk[k];
-      if (byte == 26) return numbered;
-      if (byte == 0) return false;
-      if (byte == '\r' || byte == '\n') {
-        if (at == At::Number) numbered = true;
-        at = At::Indent;
-      } else if (at == At::Indent && (byte == ' ' || byte == '\t')) {
-      } else if (at != At::Rest && byte >= '0' && byte <= '9') {
-        at = At::Number;
-      } else if (at == At::Indent) {
-        return false;  // a line that does not begin with its number
-      } else {
-        if (at == At::Number) numbered = true;
-        at = At::Rest;
-      }
-    }
-    if (got == 0) return numbered || at == At::Number;
+    if (got == 0) break;
+    scan.feed(chunk, got);
   }
+  scan.finish();
+  return scan.accepted();
+}
+
+std::string cutShortMessage(std::optional<std::uint16_t> lastListed) {
+  return lastListed ? "cut short after line " + std::to_string(*lastListed)
+                    : std::string("cut short before its first line");
 }
 
 ProgramKind programKind(std::optional<std::uint8_t> firstByte) {

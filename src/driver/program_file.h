@@ -8,10 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "console/file_system.h"
@@ -19,15 +19,30 @@
 
 namespace dtk {
 
+// One listing per directory serves every look-up in it: the names as listed, and an index of
+// them by their form with A-Z made lower case, so that each case-insensitive look-up costs one
+// hash look-up however large the directory.
 class DirectoryNames {
  public:
   explicit DirectoryNames(FileSystem& files) : files_(files) {}
   // The names in a directory ("" for the current one), listed on the first call for it.
   const std::vector<std::string>& in(const std::string& directory);
+  // The names in the directory that equal name ignoring the letter case of A-Z (name itself
+  // among them when it is there), in the order listed.
+  std::vector<std::string> matchingIgnoringCase(const std::string& directory,
+                                                const std::string& name);
 
  private:
+  struct Listing {
+    std::vector<std::string> names;
+    // Lower-cased name to the positions in names; made on the first case-insensitive look-up.
+    std::unordered_map<std::string, std::vector<std::size_t>> byLowerCase;
+    bool indexed = false;
+  };
+  Listing& listingOf(const std::string& directory);
+
   FileSystem& files_;
-  std::map<std::string, std::vector<std::string>> listed_;
+  std::unordered_map<std::string, Listing> listed_;
 };
 
 struct FoundProgram {
@@ -69,6 +84,10 @@ class ProgramSource : public ByteSource {
   std::optional<std::uint8_t> peekFirst();
   std::size_t read(std::uint8_t* buffer, std::size_t size) override;
   int error() const { return error_; }
+  // Whether the file can be read again from its start (a regular file, not a pipe).
+  bool canRewind() const { return file_->canRewind(); }
+  // Reads again from the start; a failure ends the run as a failing read does.
+  void rewind();
 
  private:
   void fill();
@@ -80,10 +99,12 @@ class ProgramSource : public ByteSource {
   int error_ = 0;
 };
 
-// Whether the rest of the file is a program saved as text: up to its first 26 no byte 0, at
-// least one line that is not blank, and every such line beginning with its line number after
-// any spaces or tabs. Reads the file on from where it stands.
+// Whether the file, read on from where it stands (its first byte not yet taken), is a program
+// saved as text (see TextSaveScan).
 bool isTextSave(ProgramSource& file);
+// The message of a program whose data ends before its end link: "cut short after line L", L
+// the number of the last line listed, or "cut short before its first line".
+std::string cutShortMessage(std::optional<std::uint16_t> lastListed);
 
 // What the first byte says the file is.
 enum class ProgramKind { Tokenized, Protected, Other, Empty };

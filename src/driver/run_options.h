@@ -15,6 +15,7 @@ struct RunOptions {
   bool toFile = false;
   std::string outputName;  // the /F name text
   bool unprotect = false;
+  bool dos = false;  // the printer gets the stored bytes
   std::string outputOption;  // the /F argument as typed, for its notice
 };
 

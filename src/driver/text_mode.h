@@ -1,5 +1,9 @@
 // The text mode (--text): each program's listed lines as UTF-8 text through the screen's glyph
-// table, each followed by a line feed; no banner, pages, frames or prompts, no key read.
+// table, each followed by a line feed (CR LF with --crlf); no banner, pages, frames or prompts, no
+// key read. With --dos the text is DOS text instead, as the interpreter saves a program as text:
+// the stored bytes unchanged, CR LF after each line and one byte 26 at the end (of each file, or
+// of all that standard output gets); refused when standard output is a terminal and the text
+// would go there, since the program's control codes would act on it.
 //
 // Where: standard output; or with --output PATH the file PATH for one program, or the directory
 // PATH (several programs, an existing directory, or a PATH ending in "/"; created when missing)
@@ -8,15 +12,18 @@
 // programs that would write the same file, or an output that is a program, are usage errors.
 //
 // A program that cannot be listed whole gets "dtk: PATH: message" on standard error, and the
-// run goes on with the next one. A program saved as text (not empty, its first byte neither 255
-// nor 254, no 0 before its first 26) is passed through line by line.
+// run goes on with the next one; so does a program cut short, after its lines. A program saved
+// as text (see decode/text_save.h) is passed through line by line, streamed: nothing is held
+// whole.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "console/file_system.h"
 #include "console/text_sink.h"
+#include "console/walk.h"
 #include "driver/command_line.h"
 
 namespace dtk {
@@ -30,6 +37,15 @@ struct TextHost {
   std::function<std::chrono::steady_clock::time_point()> now = [] {
     return std::chrono::steady_clock::now();
   };
+  // Collections are walked through this; nullptr: every argument is a lone file.
+  Walk* walk = nullptr;
+  // The workers of a batch when the command line names no number (--jobs): the host's choice.
+  int defaultJobs = 1;
+  // Makes a blocking call of a worker return, once a signal from outside is pending (none: the
+  // workers are only told to stop).
+  std::function<void(std::thread&)> interruptWorker = nullptr;
+  // Standard output is a terminal: DOS text is not written there.
+  bool outIsTerminal = false;
 };
 
 // Returns the exit status: 0 when every program was listed whole, 1 when one was not, 2 for a

@@ -10,7 +10,10 @@ namespace dtk {
 namespace {
 
 constexpr int kKeysOption = 256;
-constexpr int kColorOption = 257;
+constexpr int kColorOption = 260;
+constexpr int kCodePageOption = 257;
+constexpr int kCrlfOption = 258;
+constexpr int kDosOption = 259;
 
 constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -18,15 +21,21 @@ constexpr option kLongOptions[] = {
     {"text", no_argument, nullptr, 't'},
     {"output", required_argument, nullptr, 'o'},
     {"unprotect", no_argument, nullptr, 'u'},
+    {"identify", no_argument, nullptr, 'i'},
+    {"recursive", no_argument, nullptr, 'r'},
     {"keys", required_argument, nullptr, kKeysOption},
     {"color", optional_argument, nullptr, kColorOption},
     {"with-filename", no_argument, nullptr, 'H'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"codepage", required_argument, nullptr, kCodePageOption},
+    {"crlf", no_argument, nullptr, kCrlfOption},
+    {"dos", no_argument, nullptr, kDosOption},
     {nullptr, 0, nullptr, 0},
 };
 
 // "-" first: every other argument comes back in its place as option 1, so that options and
 // program names keep their order. ":" next: a missing value is told apart from an unknown option.
-constexpr char kShortOptions[] = "-:hVtuHo:";
+constexpr char kShortOptions[] = "-:hVtuHiro:j:";
 
 // How many long names begin with the typed name (its part before any "=").
 int longNamesStartingWith(std::string_view typed) {
@@ -71,6 +80,12 @@ ArgumentTokens scanArguments(int argc, char** argv) {
       case 'u':
         tokens.push_back({Kind::Unprotect, {}});
         break;
+      case 'i':
+        tokens.push_back({Kind::Identify, {}});
+        break;
+      case 'r':
+        tokens.push_back({Kind::Recursive, {}});
+        break;
       case 'o':
         tokens.push_back({Kind::Output, optarg});
         break;
@@ -83,6 +98,18 @@ ArgumentTokens scanArguments(int argc, char** argv) {
         break;
       case 'H':
         tokens.push_back({Kind::WithFilename, {}});
+        break;
+      case 'j':
+        tokens.push_back({Kind::Jobs, optarg});
+        break;
+      case kCodePageOption:
+        tokens.push_back({Kind::CodePage, optarg});
+        break;
+      case kCrlfOption:
+        tokens.push_back({Kind::Crlf, {}});
+        break;
+      case kDosOption:
+        tokens.push_back({Kind::Dos, {}});
         break;
       case ':': {
         std::string typed = wasLong ? longOptionTyped(argv[previous]) : "-" + std::string(1, char(optopt));

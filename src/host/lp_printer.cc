@@ -11,6 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 #include <csignal>
 #include <cstdlib>
 
@@ -77,18 +81,25 @@ int aboveStandard(int fd) {
 
 }  // namespace
 
+std::optional<std::chrono::milliseconds> limitFromText(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value < 1 || value > kLongestLpLimit.count()) return std::nullopt;
+  return std::chrono::milliseconds(value);
+}
+
 LpLimits lpLimitsFromEnvironment() {
   LpLimits limits;
   const char* value = std::getenv("DTK_LP_LIMITS_MS");
   if (value == nullptr) return limits;
-  char* end = nullptr;
-  errno = 0;
-  const long long take = std::strtoll(value, &end, 10);
-  if (end == value || *end != ',' || errno != 0) return limits;
-  const char* second = end + 1;
-  const long long exit = std::strtoll(second, &end, 10);
-  if (end == second || *end != '\0' || errno != 0 || take <= 0 || exit <= 0) return limits;
-  return {std::chrono::milliseconds(take), std::chrono::milliseconds(exit)};
+  const std::string_view text(value);
+  const std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return limits;
+  const auto take = limitFromText(text.substr(0, comma));
+  const auto exit = limitFromText(text.substr(comma + 1));
+  if (!take || !exit) return limits;
+  return {*take, *exit};
 }
 
 LpPrinter::~LpPrinter() {

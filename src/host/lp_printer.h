@@ -17,7 +17,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/printer.h"
 
@@ -30,8 +32,13 @@ struct LpLimits {
 
 // The limits, or the ones that the environment variable DTK_LP_LIMITS_MS gives as "TAKE,EXIT" in
 // milliseconds: end-to-end tests use it to keep their waits short. A value that does not read as
-// two positive numbers is not used.
+// two whole numbers from 1 to kLongestLpLimit (a day) is not used: a deadline that far off
+// could not be added to the clock.
+inline constexpr std::chrono::milliseconds kLongestLpLimit{24LL * 60 * 60 * 1000};
 LpLimits lpLimitsFromEnvironment();
+
+// One limit's text, when it is a whole number of milliseconds within the range.
+std::optional<std::chrono::milliseconds> limitFromText(std::string_view text);
 
 class LpPrinter : public Printer {
  public:

@@ -2,15 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "base/run_end.h"
+#include "host/fd_output.h"
+#include "host/posix_signals.h"
+#include "host/replacement_file.h"
 
 namespace dtk {
 
@@ -22,7 +27,10 @@ FileId idOf(const struct stat& st) {
 
 class FdInputFile : public InputFile {
  public:
-  FdInputFile(int fd, FileId id) : fd_(fd), id_(id) {}
+  // A regular file is read again from the offset it had when it was handed over (standard input
+  // redirected from a file may stand past its start).
+  FdInputFile(int fd, FileId id, bool regular)
+      : fd_(fd), id_(id), start_(regular ? ::lseek(fd, 0, SEEK_CUR) : -1) {}
   ~FdInputFile() override { ::close(fd_); }
   FdInputFile(const FdInputFile&) = delete;
   FdInputFile& operator=(const FdInputFile&) = delete;
@@ -35,6 +43,13 @@ class FdInputFile : public InputFile {
         got = static_cast<std::size_t>(n);
         return 0;
       }
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A descriptor made non-blocking by whoever shares it (standard input, a FIFO opened
+        // without waiting): nothing is there yet, so wait until something is. Its mode is left
+        // as it is, since the other holders of it rely on it.
+        awaitInput();
+        continue;
+      }
       if (errno != EINTR) return errno;
       // A pipe that gives nothing would keep the process waiting: a signal from outside ends the
       // read, and the run.
@@ -43,10 +58,25 @@ class FdInputFile : public InputFile {
   }
 
   FileId id() const override { return id_; }
+  bool canRewind() const override { return start_ >= 0; }
+  int rewind() override {
+    if (start_ < 0) return ESPIPE;
+    return ::lseek(fd_, start_, SEEK_SET) == start_ ? 0 : errno;
+  }
 
  private:
+  void awaitInput() {
+    checkSignal();
+    pollfd waits[2] = {{fd_, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
+    if (::poll(waits, waits[1].fd >= 0 ? 2 : 1, -1) > 0 && (waits[1].revents & POLLIN) != 0) {
+      drainSignalWake();
+    }
+    checkSignal();
+  }
+
   int fd_;
   FileId id_;
+  off_t start_;
 };
 
 // A file whose first bytes were read ahead: those first, then the rest of the file.
@@ -70,62 +100,23 @@ class AheadInputFile : public InputFile {
   std::unique_ptr<InputFile> rest_;
 };
 
-// Writes all of the bytes to fd; written tells how many reached the file. Returns an errno.
-int writeAll(int fd, const std::uint8_t* bytes, std::size_t size, std::size_t& written) {
-  written = 0;
-  if (fd < 0) return EBADF;
-  while (written < size) {
-    // A disk that fills up part way takes what fits and fails the next call with ENOSPC.
-    const ssize_t n = ::write(fd, bytes + written, size - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;  // a regular file that takes nothing: no room we can name
-    written += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
-int truncateTo(int fd, std::uint64_t length) {
-  if (fd < 0) return EBADF;
-  while (::ftruncate(fd, static_cast<off_t>(length)) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
-
-class FdOutputFile : public OutputFile {
+// The /F file: synced to the disk when it is closed, as the lister's files always were.
+class SyncedOutputFile : public FdOutput {
  public:
-  explicit FdOutputFile(int fd) : fd_(fd) {}
-  ~FdOutputFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FdOutputFile(const FdOutputFile&) = delete;
-  FdOutputFile& operator=(const FdOutputFile&) = delete;
-
-  int write(const std::uint8_t* bytes, std::size_t size, std::size_t& written) override {
-    return writeAll(fd_, bytes, size, written);
-  }
-  int truncate(std::uint64_t length) override { return truncateTo(fd_, length); }
+  using FdOutput::FdOutput;
 
   int close() override {
-    if (fd_ < 0) return EBADF;
+    if (fd() < 0) return EBADF;
     int error = 0;
-    while (::fsync(fd_) != 0) {
+    while (::fsync(fd()) != 0) {
       if (errno == EINTR) continue;
       // A file system that cannot sync says so with these; nothing written was lost.
       if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) error = errno;
       break;
     }
-    // The descriptor is released even when close() reports EINTR; the data was synced above.
-    if (::close(fd_) != 0 && error == 0 && errno != EINTR) error = errno;
-    fd_ = -1;
-    return error;
+    const int closed = closeFd();
+    return error != 0 ? error : closed;
   }
-
- private:
-  int fd_;
 };
 
 // Opens a name for reading: any file but a directory, read front to back as it comes (a FIFO, a
@@ -201,7 +192,7 @@ int PosixFileSystem::openProgram(const std::string& path, std::unique_ptr<InputF
   struct stat st;
   const int fd = openForReading(dir_, path.c_str(), st, error);
   if (fd < 0) return error;
-  file = std::make_unique<FdInputFile>(fd, idOf(st));
+  file = std::make_unique<FdInputFile>(fd, idOf(st), S_ISREG(st.st_mode));
   return 0;
 }
 
@@ -227,7 +218,7 @@ int PosixFileSystem::openStandardInput(std::unique_ptr<InputFile>& file) {
     ::close(fd);
     return EISDIR;
   }
-  file = std::make_unique<FdInputFile>(fd, idOf(st));
+  file = std::make_unique<FdInputFile>(fd, idOf(st), S_ISREG(st.st_mode));
   if (!stdinAhead_.empty()) {
     file = std::make_unique<AheadInputFile>(std::move(stdinAhead_), std::move(file));
     stdinAhead_.clear();
@@ -256,11 +247,16 @@ bool PosixFileSystem::standardInputHoldsData() {
 }
 
 int PosixFileSystem::createOutput(const std::string& name, std::unique_ptr<OutputFile>& file) {
+  // The permission bits of the file replaced are kept, as sed -i keeps them.
+  struct stat old;
+  const bool keep = ::fstatat(dir_, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISREG(old.st_mode);
   if (::unlinkat(dir_, name.c_str(), 0) != 0 && errno != ENOENT) return errno;
   int fd = ::openat(dir_, name.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
   if (fd < 0) return errno;
-  file = std::make_unique<FdOutputFile>(fd);
+  if (keep) ::fchmod(fd, old.st_mode & 0777);
+  file = std::make_unique<SyncedOutputFile>(fd);
   return 0;
 }
 
@@ -276,112 +272,60 @@ bool PosixFileSystem::isDirectory(const std::string& path) {
 }
 
 int PosixFileSystem::makeDirectory(const std::string& path) {
-  return ::mkdirat(dir_, path.c_str(), 0777) == 0 ? 0 : errno;
+  // As mkdir -p: the missing parents too, and a directory that is there (or that another
+  // process makes meanwhile) is no failure.
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  if (::mkdirat(dir_, name.c_str(), 0777) == 0) return 0;
+  int error = errno;
+  if (error == ENOENT) {
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string::npos && slash != 0) {
+      if (const int parent = makeDirectory(name.substr(0, slash)); parent != 0) return parent;
+      if (::mkdirat(dir_, name.c_str(), 0777) == 0) return 0;
+      error = errno;
+    }
+  }
+  if (error == EEXIST && isDirectory(name)) return 0;
+  return error;
 }
 
-namespace {
+bool PosixFileSystem::isStandardOutput(const std::string& path) {
+  if (path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1") return true;
+  struct stat out;
+  if (::fstat(STDOUT_FILENO, &out) != 0) return false;
+  // What the path leads to, opened and then looked at.
+  const int fd = ::openat(dir_, path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool same = ::fstat(fd, &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino;
+  ::close(fd);
+  return same;
+}
 
-// The text written under a temporary name; close() renames it over the final name.
-class ReplacementFile : public OutputFile {
- public:
-  ReplacementFile(int dir, int fd, std::string temporary, std::string path)
-      : dir_(dir), fd_(fd), temporary_(std::move(temporary)), path_(std::move(path)) {}
-  ~ReplacementFile() override {
-    if (fd_ >= 0) ::close(fd_);
-    if (!placed_) ::unlinkat(dir_, temporary_.c_str(), 0);
+int PosixFileSystem::openDirectory(const std::string& directory,
+                                   std::shared_ptr<const OpenDirectory>& opened) {
+  const std::lock_guard<std::mutex> hold(directoryLock_);
+  if (!directory_ || directory != directoryName_) {
+    const int fd = ::openat(dir_, directory.empty() ? "." : directory.c_str(),
+                            O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    directory_ = std::make_shared<const OpenDirectory>(fd);
+    directoryName_ = directory;
   }
-  ReplacementFile(const ReplacementFile&) = delete;
-  ReplacementFile& operator=(const ReplacementFile&) = delete;
-
-  int write(const std::uint8_t* bytes, std::size_t size, std::size_t& written) override {
-    return writeAll(fd_, bytes, size, written);
-  }
-  int truncate(std::uint64_t length) override { return truncateTo(fd_, length); }
-
-  // Not synced: a converted text is put in place as soon as it is whole.
-  int close() override {
-    if (fd_ < 0) return EBADF;
-    const int closed = ::close(fd_);
-    fd_ = -1;
-    if (closed != 0 && errno != EINTR) return errno;
-    if (::renameat(dir_, temporary_.c_str(), dir_, path_.c_str()) != 0) return errno;
-    placed_ = true;
-    return 0;
-  }
-
- private:
-  int dir_;
-  int fd_;
-  std::string temporary_;
-  std::string path_;
-  bool placed_ = false;
-};
-
-}  // namespace
-
-namespace {
-
-// A device or FIFO named as the output: written to as it is, never replaced.
-class SpecialOutputFile : public OutputFile {
- public:
-  explicit SpecialOutputFile(int fd) : fd_(fd) {}
-  ~SpecialOutputFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SpecialOutputFile(const SpecialOutputFile&) = delete;
-  SpecialOutputFile& operator=(const SpecialOutputFile&) = delete;
-
-  int write(const std::uint8_t* bytes, std::size_t size, std::size_t& written) override {
-    return writeAll(fd_, bytes, size, written);
-  }
-  int truncate(std::uint64_t) override { return 0; }
-  int close() override {
-    const int closed = ::close(fd_);
-    fd_ = -1;
-    return closed != 0 && errno != EINTR ? errno : 0;
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
+  opened = directory_;
+  return 0;
+}
 
 int PosixFileSystem::createReplacement(const std::string& path,
                                        std::unique_ptr<OutputFile>& file) {
-  // A device such as /dev/null, or a FIFO, is written to: replacing it would take it away. So is
-  // one that a link leads to (/dev/stdout); a link to a regular file is replaced. A FIFO without
-  // a reader is refused (ENXIO) rather than waited for.
-  struct stat st;
-  if (::fstatat(dir_, path.c_str(), &st, 0) == 0 &&
-      (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) ||
-       S_ISSOCK(st.st_mode))) {
-    const int fd = ::openat(dir_, path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return errno;
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    file = std::make_unique<SpecialOutputFile>(fd);
-    return 0;
-  }
-  // The temporary name: the final one's directory, a leading dot and a suffix of this process.
   const std::size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  // At most 100 bytes of the final name, so that the temporary one stays a valid name.
-  const std::string base = (slash == std::string::npos ? path : path.substr(slash + 1)).substr(0, 100);
-  static unsigned counter = 0;
-  static const std::string process = std::to_string(::getpid());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temporary =
-        directory + "." + base + ".dtk" + process + "-" + std::to_string(++counter);
-    const int fd = ::openat(dir_, temporary.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
-    if (fd >= 0) {
-      file = std::make_unique<ReplacementFile>(dir_, fd, temporary, path);
-      return 0;
-    }
-    if (errno != EEXIST) return errno;
-  }
-  return EEXIST;
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return EISDIR;
+  std::shared_ptr<const OpenDirectory> opened;
+  if (const int error = openDirectory(directory, opened); error != 0) return error;
+  return openReplacement(std::move(opened), name, file);
 }
 
 }  // namespace dtk

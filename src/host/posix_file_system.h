@@ -5,7 +5,12 @@
 
 #include <fcntl.h>
 
+#include <memory>
+#include <mutex>
+#include <string>
+
 #include "console/file_system.h"
+#include "host/replacement_file.h"
 
 namespace dtk {
 
@@ -24,14 +29,22 @@ class PosixFileSystem : public FileSystem {
   bool isDirectory(const std::string& path) override;
   int makeDirectory(const std::string& path) override;
   int createReplacement(const std::string& path, std::unique_ptr<OutputFile>& file) override;
+  bool isStandardOutput(const std::string& path) override;
 
   // Whether standard input holds at least one byte (it waits for the first read, as less does
   // for a pipe). The bytes read are kept: the next openStandardInput gives them first.
   bool standardInputHoldsData();
 
  private:
+  // The directory of the outputs, opened once for a run of outputs into it (a batch writes one
+  // folder's files one after the other). Returns an errno.
+  int openDirectory(const std::string& directory, std::shared_ptr<const OpenDirectory>& opened);
+
   int dir_;
   std::vector<std::uint8_t> stdinAhead_;  // read from standard input by standardInputHoldsData
+  std::mutex directoryLock_;
+  std::shared_ptr<const OpenDirectory> directory_;
+  std::string directoryName_;
 };
 
 }  // namespace dtk

@@ -1,6 +1,7 @@
 #include "host/posix_signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <vector>
 
 #include "base/run_end.h"
 
@@ -23,7 +25,7 @@ sigset_t gIgnoredAtStart;
 bool gIgnoredKnown = false;
 
 // The nudge: a real-time signal every kNudgeInterval once an ending signal is pending. Not
-// SIGALRM, which stays the caller's (an alarm set before the exec still ends the process).
+// SIGALRM, which stays the caller's (an alarm set before the exec still ends the run, as TERM).
 constexpr long kNudgeIntervalNs = 20L * 1000 * 1000;
 timer_t gNudgeTimer{};
 bool gHaveNudgeTimer = false;
@@ -105,9 +107,28 @@ void unblock(int signo) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+// The signals whose default action ends the process and that come from outside the program's own
+// doing: each one, unless the caller set it to be ignored, ends the run the way TERM does. (The
+// faults a program causes itself, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS and SIGABRT,
+// keep their default: a run cannot wind up after one.) SIGRTMIN is the nudge's own.
+std::vector<int> endingSignals() {
+  std::vector<int> signals = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
+                              SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO};
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+  for (int signo = SIGRTMIN + 1; signo <= SIGRTMAX; ++signo) signals.push_back(signo);
+  return signals;
+}
+
 void noteIgnoredDispositions() {
   sigemptyset(&gIgnoredAtStart);
-  for (int signo : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGXFSZ}) {
+  std::vector<int> looked = endingSignals();
+  looked.insert(looked.end(), {SIGTSTP, SIGPIPE, SIGXFSZ});
+  for (int signo : looked) {
     struct sigaction current {};
     if (sigaction(signo, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
         current.sa_handler == SIG_IGN) {
@@ -135,9 +156,12 @@ void installSignalHandlers() {
   makeWakePipe();
   if (!gIgnoredKnown) noteIgnoredDispositions();
   makeNudgeTimer();
-  for (int signo : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+  for (int signo : endingSignals()) {
     if (!ignoredAtStart(signo)) setHandler(signo, onEndingSignal);
   }
+  // A caller that ignores SIGCHLD would make every child reap itself, and the wait for lp's
+  // exit status fail: the default again.
+  setHandler(SIGCHLD, SIG_DFL);
   setHandler(SIGWINCH, onFlagSignal);
   setHandler(SIGPIPE, SIG_IGN);
   setHandler(SIGXFSZ, SIG_IGN);
@@ -203,6 +227,10 @@ InterruptAfter::~InterruptAfter() {
   timer_settime(gNudgeTimer, 0, &off, nullptr);
   // A signal that came before the line above had its nudge stopped there: it starts again.
   if (gPendingSignal != 0) startNudging();
+}
+
+void interruptThread(std::thread& thread) {
+  if (thread.joinable()) pthread_kill(thread.native_handle(), nudgeSignal());
 }
 
 void dieBySignal(int signo) {

@@ -1,6 +1,8 @@
 // The lister's signal handling on a POSIX host.
 //
-// TERM, HUP, INT and QUIT from outside do not end the run where it stands: the handler only stores
+// TERM, HUP, INT and QUIT from outside, and every other signal whose default action ends the
+// process (USR1, USR2, ALRM, VTALRM, PROF, XCPU, IO, PWR, the real-time ones), do not end the run
+// where it stands: the handler only stores
 // the number in gPendingSignal, and the run stops at its next checkSignal(), completes the output
 // file and restores the terminal, and then dies by the same signal (dieBySignal). The handlers are
 // installed without SA_RESTART, so a blocking call returns EINTR and its loop looks at the number.
@@ -24,11 +26,12 @@
 #pragma once
 
 #include <chrono>
+#include <thread>
 
 namespace dtk {
 
-// Installs the handlers for TERM, HUP, INT, QUIT (each unless ignored at start) and WINCH, and
-// ignores SIGPIPE and SIGXFSZ. Call once, early.
+// Installs the handlers for the ending signals (each unless ignored at start) and WINCH, sets
+// SIGCHLD to its default, and ignores SIGPIPE and SIGXFSZ. Call once, early.
 void installSignalHandlers();
 
 // Whether the signal was ignored when installSignalHandlers ran (false before it ran). A child
@@ -64,6 +67,11 @@ class InterruptAfter {
   InterruptAfter(const InterruptAfter&) = delete;
   InterruptAfter& operator=(const InterruptAfter&) = delete;
 };
+
+// Makes a blocking call of that thread return EINTR, by the nudge's signal sent to it alone, so
+// that it looks at gPendingSignal: the timer's nudge goes to one thread of the process, and a
+// worker of a batch waiting in a read might never be the one.
+void interruptThread(std::thread& thread);
 
 // Dies by the signal: its default action, unblocked, raised; exit status 128 + signo should the
 // process somehow survive that.

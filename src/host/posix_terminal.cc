@@ -1,12 +1,14 @@
 #include "host/posix_terminal.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "host/fd_write.h"
@@ -30,13 +32,37 @@ TerminalSession* gActiveSession = nullptr;
 // TCSADRAIN waits until the output is sent, which a terminal stopped by XOFF never does: once a
 // signal from outside is pending, and when the settings are given back, they take effect at once
 // (the session never changes the output flags, so the bytes still queued are sent the same way).
+//
+//
+// From the background, the call stops the process by SIGTTOU, and once continued it is tried
+// again: a signal from outside that came meanwhile ends that loop (`timeout` sends TERM and then
+// CONT to a job stopped so). Giving the terminal back is done with SIGTTOU blocked (see
+// TtouBlocked), which lets the calls through instead of stopping the process again.
 int setAttributes(int fd, const termios& settings, bool drain = true) {
   int result;
   do {
     result = tcsetattr(fd, drain && gPendingSignal == 0 ? TCSADRAIN : TCSANOW, &settings);
-  } while (result != 0 && errno == EINTR);
+  } while (result != 0 && errno == EINTR && gPendingSignal == 0);
   return result;
 }
+
+// While it lives, SIGTTOU is blocked: a process in the background then changes the settings
+// and writes to the terminal (with TOSTOP) without being stopped.
+class TtouBlocked {
+ public:
+  TtouBlocked() {
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &ttou, &before_);
+  }
+  ~TtouBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  TtouBlocked(const TtouBlocked&) = delete;
+  TtouBlocked& operator=(const TtouBlocked&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 // Whether this process's group is the terminal's foreground group.
 bool inForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
@@ -83,6 +109,9 @@ TerminalSession::TerminalSession(int inFd, int outFd, const termios& saved, Keyb
 TerminalSession::~TerminalSession() { restore(); }
 
 void TerminalSession::enterRaw() {
+  // Once a signal from outside is pending the terminal is about to be given back; from the
+  // background, trying would only stop the process again by SIGTTOU.
+  if (gPendingSignal != 0) return;
   termios changed = saved_;
   if (presentingOnly()) {
     // Only the foreground group may change the settings (another one is stopped by SIGTTOU for
@@ -130,8 +159,30 @@ void TerminalSession::leaveRaw() {
 void TerminalSession::restore() {
   if (restored_) return;
   restored_ = true;
-  leaveRaw();
+  const TtouBlocked unstoppable;
+  try {
+    leaveRaw();
+  } catch (const std::bad_alloc&) {
+    restoreWithoutMemory();
+  }
   setSuspendHandling(false);
+  if (gActiveSession == this) gActiveSession = nullptr;
+}
+
+void TerminalSession::restoreWithoutMemory() noexcept {
+  if (restored_ && !raw_) return;  // given back already
+  const TtouBlocked unstoppable;
+  if (draws_ && !gone_) {
+    static constexpr char kEnd[] = "\x1b[0m\x1b[?7h\x1b[?25h\r\n";
+    const InterruptAfter bound(kRestoreLimit);
+    ssize_t written = ::write(outFd_, kEnd, sizeof kEnd - 1);
+    (void)written;  // a terminal that takes nothing now is left as it is
+  }
+  if (raw_ && (!presentingOnly() || inForeground(outFd_))) {
+    setAttributes(settingsFd(), saved_, false);
+  }
+  raw_ = false;
+  restored_ = true;
   if (gActiveSession == this) gActiveSession = nullptr;
 }
 
@@ -209,7 +260,9 @@ void TerminalSession::suspend() {
 }
 
 bool TerminalSession::readInput() {
-  if (restored_ || inputEnded_ || presentingOnly()) return false;
+  // Once a signal from outside is pending the run winds up: no key matters any more, and a read
+  // from the background would stop the process again by SIGTTIN.
+  if (restored_ || inputEnded_ || presentingOnly() || gPendingSignal != 0) return false;
   std::vector<DecodedKey> decoded;
   unsigned char buffer[256];
   bool gotBytes = false;

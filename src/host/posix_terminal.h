@@ -73,6 +73,9 @@ class TerminalSession {
   Keyboard& keyboard() { return keyboard_; }
   // Safe to call more than once; the destructor calls it too.
   void restore();
+  // What restore() does with no memory to spare (out of memory, or a std::terminate): the
+  // settings back, the attributes reset, the cursor shown and auto-wrap on, then a new line.
+  void restoreWithoutMemory() noexcept;
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -1,11 +1,21 @@
 #include "host/posix_text_sink.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "base/run_end.h"
 #include "host/fd_write.h"
 
 namespace dtk {
+
+bool isNullDevice(int fd) {
+  struct stat out;
+  struct stat null;
+  if (fstat(fd, &out) != 0 || stat("/dev/null", &null) != 0) return false;
+  if (S_ISCHR(out.st_mode) && S_ISCHR(null.st_mode)) return out.st_rdev == null.st_rdev;
+  return out.st_dev == null.st_dev && out.st_ino == null.st_ino;
+}
 
 bool FdTextSink::write(std::string_view bytes) {
   if (gone_) return false;

@@ -12,6 +12,10 @@
 
 namespace dtk {
 
+// Whether fd is open on the null device, where whatever is written is never seen (`dtk X >
+// /dev/null`): the same character device as /dev/null, or /dev/null's own inode.
+bool isNullDevice(int fd);
+
 class FdTextSink : public TextSink {
  public:
   static constexpr std::chrono::milliseconds kWindUpLimit{200};

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <string>
 
 #include "base/failure_places.h"
+#include "console/glyph_table.h"
 #include "support/fakes.h"
 
 namespace dtk {
@@ -282,6 +284,7 @@ TEST_F(ConsoleTest, ShowFrameShowsTheScreenAndWaitForKeyOnlyWaits) {
 
 // ---- Printer ----
 
+// The stored bytes, as the PC lister sent them (--dos).
 TEST_F(ConsoleTest, PrinterLineBreaksAfterEightyPrintableCharacters) {
   const std::string a80(80, 'a'), b20(20, 'b'), c80(80, 'c');
   struct Case {
@@ -307,9 +310,48 @@ TEST_F(ConsoleTest, PrinterLineBreaksAfterEightyPrintableCharacters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeConsole local;
+    local.console.setPrinterForm(Console::PrinterForm::StoredBytes);
     local.console.printerLine(c.text);
     EXPECT_EQ(local.printer.bytes, c.want);
   }
+}
+
+// The lines as the screen shows them, in UTF-8: every code one glyph (the control codes too,
+// which count like any other), CR LF after every 80th character and after the line.
+TEST_F(ConsoleTest, PrinterGetsGlyphsInUtf8) {
+  const std::string a80(80, 'a'), b20(20, 'b');
+  std::string box80;
+  for (int i = 0; i < 80; ++i) box80 += "\u2591";  // 0xB0
+  const struct {
+    const char* name;
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"empty", "", "\r\n"},
+      {"80", a80, a80 + "\r\n\r\n"},
+      {"100", a80 + b20, a80 + "\r\n" + b20 + "\r\n"},
+      {"high codes", std::string(80, '\xb0') + "\x82", box80 + "\r\n\u00e9\r\n"},
+      {"control codes are glyphs", std::string("A\rB\nC\x1b[2J\x07\t\x0c") + '\0',
+       "A\u266aB\u25d9C\u2190[2J\u2022\u25cb\u2640 \r\n"},
+      {"control codes count", std::string(79, 'a') + "\r" + "b", std::string(79, 'a') + "\u266a\r\nb\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeConsole local;
+    local.console.printerLine(c.text);
+    EXPECT_EQ(local.printer.bytes, c.want);
+  }
+}
+
+// The printer shows the run's code page as the screen does.
+TEST_F(ConsoleTest, PrinterGlyphsFollowTheCodePage) {
+  std::array<char32_t, 128> high{};
+  high[0x9B - 0x80] = U'\u00f8';
+  useGlyphTable(glyphTableOf(high));
+  FakeConsole local;
+  local.console.printerLine("\x9b\x9c");
+  useGlyphTable(codePage437());
+  EXPECT_EQ(local.printer.bytes, "\u00f8\u00a3\r\n");  // 0x9C is undefined there: its 437 glyph
 }
 
 TEST_F(ConsoleTest, PrinterLinesFollowOneAnother) {

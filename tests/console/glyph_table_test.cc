@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <string>
 
@@ -88,6 +89,27 @@ TEST(GlyphTable, CopyGlyphsOfALineIsEachGlyphInTurn) {
   std::string out(3 * all.size(), '\0');
   out.resize(static_cast<std::size_t>(copyGlyphs(out.data(), all) - out.data()));
   EXPECT_EQ(out, expected);
+}
+
+// Another code page's table: its upper half where it gives a glyph, code page 437 elsewhere and
+// below 0x80; copied through the fast path of ASCII and the look-up alike. The run's table, once
+// chosen, is the one every glyph and code comes from.
+TEST(GlyphTable, AnotherCodePage) {
+  std::array<char32_t, 128> high{};
+  high[0x00] = 0x0416;  // 0x80 Ж
+  high[0x7F] = 0x044F;  // 0xFF я
+  const GlyphTable table = glyphTableOf(high);
+  const std::string text = std::string("ABCDEFGH\x80IJKLMNOPQ\x81\x01\x7F") + '\xFF';
+  std::string out(3 * text.size(), '\0');
+  out.resize(static_cast<std::size_t>(copyGlyphs(out.data(), text, table) - out.data()));
+  EXPECT_EQ(out, "ABCDEFGH\u0416IJKLMNOPQ\u00fc\u263a\u2302\u044f");
+  useGlyphTable(table);
+  const std::string shown(glyphUtf8(0x80));
+  const std::uint8_t code = highCodeOf(0x044F);
+  useGlyphTable(codePage437());
+  EXPECT_EQ(shown, "\u0416");
+  EXPECT_EQ(code, 0xFF);
+  EXPECT_EQ(glyphUtf8(0x80), "\u00c7");
 }
 
 TEST(GlyphTable, HighCodeOfACodePoint) {

@@ -34,6 +34,12 @@ TEST(ScreenWriter, WritesCellsInOrderAndStopsAtTheLastCell) {
   const Case cases[] = {
       {"empty", 0, 6, 1, 400, 0},
       {"one row", 80, 6, 1, 400, 80},
+      // Around the widths the writer takes at a time (8 and 16 cells, the last step overlapping).
+      {"7", 7, 2, 3, 82, 7},
+      {"8", 8, 2, 3, 82, 8},
+      {"15", 15, 2, 3, 82, 15},
+      {"17", 17, 2, 3, 82, 17},
+      {"31", 31, 2, 3, 82, 31},
       {"81 at row 6", 81, 6, 1, 400, 81},
       {"256 at row 1", 256, 1, 1, 0, 256},
       {"300 at row 1", 300, 1, 1, 0, 300},

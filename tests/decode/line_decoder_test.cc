@@ -93,9 +93,6 @@ TEST(LineDecoder, Lines) {
        "10 '\"\x01\xFD:\xFF"},
       {"string then colon rem", {'"', 'a', '"', ':', 0x8F, 0xD9, 'r'}, "10 \"a\"'r"},
       {"apostrophe code alone", {0xD9, 'x', 0x81}, "10 'xEND"},
-      {"rem without colon", {0x8F, ' ', '"', 0x81, '"', 0x81, 0x0F, 7}, "10 REM \"\x81\"END7"},
-      {"rem without colon malformed", {0x8F, ' ', 0x05}, kFileError},
-      {"data stays normal", {0x84, ' ', '1', ',', 0x91}, "10 DATA 1,PRINT"},
       {"bytes that list as nothing",
        {0x80, 'A', 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC},
        "10 A"},
@@ -119,6 +116,59 @@ TEST(LineDecoder, Lines) {
   }
 }
 
+// A remark, and DATA items up to a colon outside quotes, are kept as typed: their bytes are
+// characters, the codes 0x01..0x0A among them, never keywords, constants or errors.
+TEST(LineDecoder, RemarksAndDataAsStored) {
+  const Case cases[] = {
+      {"rem without colon", {0x8F, ' ', '"', 0x81, '"', 0x81, 0x0F, 7}, "10 REM \"\x81\"\x81\x0F\x07"},
+      {"rem control bytes", {0x8F, ' ', 0x05, 0x01, 0x0A, 0x0D, 0x1B, 0xFD}, "10 REM \x05\x01\x0A\x0D\x1B\xFD"},
+      {"rem high bytes", {0x8F, ' ', 'd', 'o', 'n', 'n', 0x82, 'e', 's'}, "10 REM donn\x82" "es"},
+      {"rem then apostrophe code", {0x8F, 0xD9, 'x', 0xD9, 0x81}, "10 REM'x\xD9\x81"},
+      {"rem keeps colon rem and else", {0x8F, 'a', ':', 0x8F, 0xD9, ':', 0xA1}, "10 REMa:\x8F\xD9:\xA1"},
+      {"rem at the line end", {'A', 0x8F}, "10 AREM"},
+      {"rem after a keyword", {0x91, 0x8F, 0x91}, "10 PRINTREM\x91"},
+      {"two colons, rem, text", {':', ':', 0x8F, ' ', 0x81}, "10 ::REM \x81"},
+      {"data items", {0x84, ' ', '1', ',', 0x91}, "10 DATA 1,\x91"},
+      {"data high bytes", {0x84, ' ', 0x82, 0x80, 0x8A, 0x8A, 0x88, 0x80}, "10 DATA \x82\x80\x8A\x8A\x88\x80"},
+      {"data control and constant codes", {0x84, 0x01, 0x0A, 0x0B, 0x0D, 0x1C, 0x11}, "10 DATA\x01\x0A\x0B\x0D\x1C\x11"},
+      {"data prefix byte at the end", {0x84, 0xFD}, "10 DATA\xFD"},
+      {"data to a colon", {0x84, 'A', 0x82, ':', 0x91, ' ', 0x12}, "10 DATAA\x82:PRINT 1"},
+      {"data colon in quotes", {0x84, '"', ':', 0x81, '"', ',', 0x82, ':', 0x81}, "10 DATA\":\x81\",\x82:END"},
+      {"data after a string", {0x84, '"', 'a', '"', 0x81}, "10 DATA\"a\"\x81"},
+      {"data unclosed string", {0x84, '"', 'a', ':', 0x81}, "10 DATA\"a:\x81"},
+      {"data colon rem apostrophe", {0x84, '1', ':', 0x8F, 0xD9, 'c', 0x81}, "10 DATA1'c\x81"},
+      {"data colon rem text", {0x84, '1', ':', 0x8F, 'c'}, "10 DATA1:REMc"},
+      {"data two colons", {0x84, '1', ':', ':', 0x8F, 0xD9}, "10 DATA1::REM'"},
+      {"data colon else", {0x84, '1', ':', 0xA1, 0x81}, "10 DATA1ELSEEND"},
+      {"data colon at the line end", {0x84, '1', ':'}, "10 DATA1:"},
+      {"data colon then malformed", {0x84, '1', ':', 0x05}, kFileError},
+      {"data then data", {0x84, '1', ':', 0x84, 0x81}, "10 DATA1:DATA\x81"},
+      {"data after a colon", {':', 0x84, 'x', 0x81}, "10 :DATAx\x81"},
+      {"data code in a string", {'"', 0x84, '"', 0x81}, "10 \"\x84\"END"},
+      {"data then a string after the colon", {0x84, '1', ':', '"', 0x81, '"', 0x81}, "10 DATA1:\"\x81\"END"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode(c.body, c.text != kFileError), c.text);
+  }
+}
+
+// The copies of DATA items, strings and remarks go on across the end of the reader's buffer: the
+// colon or quote that ends them is found wherever it falls.
+TEST(LineDecoder, DataAndRemarksAcrossTheReadersBuffer) {
+  for (std::size_t n = ProgramReader::kChunkSize - 24; n <= ProgramReader::kChunkSize + 8; ++n) {
+    SCOPED_TRACE(n);
+    Bytes data{0x84};
+    data.insert(data.end(), n, 'A');
+    data.insert(data.end(), {'"', ':', 0x81, '"', ':', 0x91, ':', ':', 0x8F, ' ', 0x81});
+    EXPECT_EQ(decode(data), "10 DATA" + std::string(n, 'A') + "\":\x81\":PRINT::REM \x81");
+    Bytes remark{0x8F};
+    remark.insert(remark.end(), n, 'B');
+    remark.insert(remark.end(), {':', 0x84});
+    EXPECT_EQ(decode(remark), "10 REM" + std::string(n, 'B') + ":\x84");
+  }
+}
+
 TEST(LineDecoder, EveryMalformedByteEndsTheRun) {
   for (std::uint8_t b = 0x01; b <= 0x0A; ++b) {
     SCOPED_TRACE(int{b});
@@ -136,12 +186,17 @@ TEST(LineDecoder, LineNumberStartsTheLine) {
 }
 
 TEST(LineDecoder, NoModeCarriesOver) {
-  testing::MemorySource source({'"', 'a', 0, ':', 0x8F, 0xD9, 'r', 0, 0x81, ':', 0x81, 0});
+  testing::MemorySource source({'"', 'a', 0, ':', 0x8F, 0xD9, 'r', 0, 0x81, ':', 0x81, 0,
+                                 0x84, '"', 'd', 0, 0x81, 0, 0x8F, 0, 0x81, 0});
   ProgramReader reader(source);
   LineDecoder decoder(reader, texts());
   EXPECT_EQ(decoder.decodeLine(1), "1 \"a");
   EXPECT_EQ(decoder.decodeLine(2), "2 'r");
   EXPECT_EQ(decoder.decodeLine(3), "3 END:END");
+  EXPECT_EQ(decoder.decodeLine(4), "4 DATA\"d");
+  EXPECT_EQ(decoder.decodeLine(5), "5 END");
+  EXPECT_EQ(decoder.decodeLine(6), "6 REM");
+  EXPECT_EQ(decoder.decodeLine(7), "7 END");
 }
 
 // "10 " and the body: 32767 characters in all is the longest line.
@@ -165,6 +220,11 @@ TEST(LineDecoder, LengthLimit) {
       {"remark one past", {':', 0x8F, 0xD9}, 0, {}, kFailure},
       {"colon rem remark exactly at the limit", {':', 0x8F, 'R'}, -5, {}, ""},
       {"colon rem remark one past", {':', 0x8F, 'R'}, -4, {}, kFailure},
+      {"rem remark exactly at the limit", {0x8F}, -3, {}, ""},
+      {"rem remark one past", {0x8F}, -2, {}, kFailure},
+      {"data exactly at the limit", {0x84}, -4, {}, ""},
+      {"data one past", {0x84}, -3, {}, kFailure},
+      {"data string one past", {0x84, '"'}, -4, {}, kFailure},
       {"keyword crosses the limit", {}, -2, {0x8F}, kFailure},
       {"keyword ends at the limit", {}, -3, {0x8F}, ""},
       {"constant crosses the limit", {}, -1, {0x1C, 0x10, 0x27}, kFailure},

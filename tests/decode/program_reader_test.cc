@@ -47,6 +47,7 @@ class FakeSource : public ByteSource {
 struct Listing {
   std::vector<std::string> lines;
   RunEnd end = RunEnd::Finished;
+  bool pastData = false;  // the reader handed out zeros past the data
 };
 
 // The record loop: header, then heads and lines up to the end link or an ending.
@@ -67,6 +68,7 @@ Listing list(const Bytes& file, std::size_t chunk = 1000) {
   } catch (const RunEnded& ended) {
     listing.end = ended.end;
   }
+  listing.pastData = reader.wentPastData();
   return listing;
 }
 
@@ -126,6 +128,54 @@ TEST(ProgramReader, TruncatedFiles) {
   EXPECT_EQ(list({0xFF, 1, 1, 10, 0, 'A', 0}).lines, Lines{"10 A"});
   // Cut directly after a prefix byte.
   EXPECT_EQ(list({0xFF, 1, 1, 10, 0, 'A', 0xFF}).end, RunEnd::FileError);
+}
+
+// Whether the reader stood in for missing bytes: what tells a program cut short from a whole
+// one, whichever way the decoder took the bytes at the cut.
+TEST(ProgramReader, KnowsWhenItWentPastTheData) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool past;
+  };
+  const Case cases[] = {
+      {"header alone", {0xFF}, true},
+      {"half an end link", {0xFF, 0x00}, true},
+      {"end link", {0xFF, 0x00, 0x00}, false},
+      {"end link and more", {0xFF, 0x00, 0x00, 0x1A, 0x41}, false},
+      {"no end link", {0xFF, 1, 1, 10, 0, 'A', 0}, true},
+      {"line end missing", {0xFF, 1, 1, 10, 0, 'A'}, true},
+      {"line number missing", {0xFF, 1, 1, 10}, true},
+      {"in a string", {0xFF, 1, 1, 10, 0, '"', 'A'}, true},
+      {"in a remark", {0xFF, 1, 1, 10, 0, ':', 0x8F, 0xD9, 'X'}, true},
+      {"after REM's colon", {0xFF, 1, 1, 10, 0, ':', 0x8F}, true},
+      {"in a constant", {0xFF, 1, 1, 10, 0, 0x1C, 0x01}, true},
+      {"in a one-byte constant", {0xFF, 1, 1, 10, 0, 0x0F}, true},
+      {"after a prefix", {0xFF, 1, 1, 10, 0, 0xFF}, true},
+      {"malformed, whole", {0xFF, 1, 1, 10, 0, 0x05, 0, 0, 0}, false},
+      {"malformed, last byte", {0xFF, 1, 1, 10, 0, 0x05}, false},
+      {"whole", {0xFF, 1, 1, 10, 0, 0x1C, 0x01, 0x00, 0, 0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t chunk : {1u, 1000u}) {
+      SCOPED_TRACE(std::string(c.name) + " in reads of " + std::to_string(chunk));
+      EXPECT_EQ(list(c.file, chunk).pastData, c.past);
+    }
+  }
+}
+
+TEST(ProgramReader, SkipRestCountsTheBytesLeft) {
+  Bytes file = {0xFF, 0x00, 0x00};
+  file.insert(file.end(), 20000, 0x1A);
+  for (std::size_t chunk : {7u, 100000u}) {
+    FakeSource source(file, chunk);
+    ProgramReader reader(source);
+    reader.readHeader();
+    EXPECT_EQ(reader.readLineHead(), std::nullopt);
+    EXPECT_EQ(reader.skipRest(), 20000u);
+    EXPECT_EQ(reader.skipRest(), 0u);  // the source is not asked again after its end
+    EXPECT_FALSE(reader.wentPastData());
+  }
 }
 
 TEST(ProgramReader, ShortReadsGiveTheSameBytes) {
@@ -197,6 +247,8 @@ TEST(ProgramReader, TruncationSweep) {
       // The only places where a cut is a malformed line: directly after a prefix byte.
       const bool cutAfterPrefix = cut == prefixChr + 1 || cut == prefixFiles + 1;
       EXPECT_EQ(listing.end, cutAfterPrefix ? RunEnd::FileError : RunEnd::Finished);
+      // Every cut before the end of the end link has the reader stand in for missing bytes.
+      EXPECT_EQ(listing.pastData, cut + 1 < program.size());
       ASSERT_LE(listing.lines.size(), full.lines.size());
       // Every line before the last listed one is whole.
       for (std::size_t i = 0; i + 1 < listing.lines.size(); ++i) {
@@ -208,44 +260,57 @@ TEST(ProgramReader, TruncationSweep) {
 
 // The reader refills its buffer as the decoder goes: a line that crosses the end of a filling
 // lists as it does anywhere else, whatever item lies across it (a constant's bytes, a prefix and
-// its code, a string, the colon rule's look at the bytes after a colon, and back at a row of
-// colons).
+// its code, a string, DATA items, the colon rule's look at the bytes after a colon, and back at a
+// row of colons, a remark).
 TEST(ProgramReader, LinesAcrossTheBufferEnd) {
-  const Bytes body = {':', ':', 0xA1, 'A', ':', ':', ':', 0xA1, 0x1F, 0xCD, 0xCC, 0xCC, 0xCC,
-                      0xCC, 0xCC, 0x4C, 0x7D, 0x1D, 0x00, 0x00, 0x00, 0x81, 0x0E, 0x40, 0x9C,
-                      0x0F, 200, 0x1C, 0x39, 0x30, 0xFF, 0x96, '"', 'a', ':', 'b', '"', ':',
-                      ':', 0x8F, 'Z', ':', 0xA1, ':', 0x8F, 0xD9, 'r', 'e', 'm'};
-  // The body as the last line, after `fillers` lines of 'A' holding `text` bytes in all.
-  const auto withLine = [&](std::size_t fillers, std::size_t text) {
-    Bytes file = {0xFF};
-    for (std::size_t i = 0; i < fillers; ++i) {
-      const std::size_t n = text / fillers + (i < text % fillers ? 1 : 0);
-      file.insert(file.end(), {1, 1, static_cast<std::uint8_t>(i + 1), 0});
-      file.insert(file.end(), n, 'A');
-      file.push_back(0);
-    }
-    file.insert(file.end(), {1, 1, 99, 0});
-    file.insert(file.end(), body.begin(), body.end());
-    file.insert(file.end(), {0, 0, 0});
-    return file;
+  const Bytes start = {':', ':', 0xA1, 'A', ':', ':', ':', 0xA1, 0x1F, 0xCD, 0xCC, 0xCC, 0xCC,
+                       0xCC, 0xCC, 0x4C, 0x7D, 0x1D, 0x00, 0x00, 0x00, 0x81, 0x0E, 0x40, 0x9C,
+                       0x0F, 200, 0x1C, 0x39, 0x30, 0xFF, 0x96, '"', 'a', ':', 'b', '"', 0x84,
+                       'd', 0x91, '"', ':', '"', ':', ':', 0xA1};
+  const std::string listedStart = "99 ::ELSEA::ELSE.1#1!4000020012345CHR$\"a:b\"DATAd\x91\":\"::ELSE";
+  // A remark typed as "'" ends the line; after two colons REM is no colon's and lists as REM.
+  const struct {
+    Bytes end;
+    std::string listed;
+  } endings[] = {
+      {{':', 0x8F, 0xD9, 'r', ':', 0xA1}, "'r:\xA1"},
+      {{':', ':', 0x8F, 0xD9, 'r', 0x81}, "::REM'r\x81"},
   };
-  const Listing alone = list(withLine(0, 0));
-  ASSERT_EQ(alone.lines.size(), 1u);
-  EXPECT_EQ(alone.lines[0], "99 ::ELSEA::ELSE.1#1!4000020012345CHR$\"a:b\"::REMZELSE'rem");
+  for (const auto& ending : endings) {
+    Bytes body = start;
+    body.insert(body.end(), ending.end.begin(), ending.end.end());
+    // The body as the last line, after `fillers` lines of 'A' holding `text` bytes in all.
+    const auto withLine = [&](std::size_t fillers, std::size_t text) {
+      Bytes file = {0xFF};
+      for (std::size_t i = 0; i < fillers; ++i) {
+        const std::size_t n = text / fillers + (i < text % fillers ? 1 : 0);
+        file.insert(file.end(), {1, 1, static_cast<std::uint8_t>(i + 1), 0});
+        file.insert(file.end(), n, 'A');
+        file.push_back(0);
+      }
+      file.insert(file.end(), {1, 1, 99, 0});
+      file.insert(file.end(), body.begin(), body.end());
+      file.insert(file.end(), {0, 0, 0});
+      return file;
+    };
+    const Listing alone = list(withLine(0, 0));
+    ASSERT_EQ(alone.lines.size(), 1u);
+    EXPECT_EQ(alone.lines[0], listedStart + ending.listed);
 
-  // The body's first byte lies `before` bytes ahead of the end of the first filling.
-  constexpr std::size_t kFillers = 40;
-  for (std::size_t before = 0; before <= body.size() + 6; ++before) {
-    SCOPED_TRACE(before);
-    const std::size_t start = ProgramReader::kChunkSize - before;
-    // The header, the heads and ends of the filler lines, and the head of the last line.
-    const Bytes file = withLine(kFillers, start - 1 - kFillers * 5 - 4);
-    ASSERT_TRUE(
-        std::equal(body.begin(), body.end(), file.begin() + static_cast<std::ptrdiff_t>(start)));
-    const Listing listing = list(file);
-    ASSERT_EQ(listing.end, RunEnd::Finished);
-    ASSERT_EQ(listing.lines.size(), kFillers + 1);
-    EXPECT_EQ(listing.lines.back(), alone.lines[0]);
+    // The body's first byte lies `before` bytes ahead of the end of the first filling.
+    constexpr std::size_t kFillers = 40;
+    for (std::size_t before = 0; before <= body.size() + 6; ++before) {
+      SCOPED_TRACE(before);
+      const std::size_t first = ProgramReader::kChunkSize - before;
+      // The header, the heads and ends of the filler lines, and the head of the last line.
+      const Bytes file = withLine(kFillers, first - 1 - kFillers * 5 - 4);
+      ASSERT_TRUE(
+          std::equal(body.begin(), body.end(), file.begin() + static_cast<std::ptrdiff_t>(first)));
+      const Listing listing = list(file);
+      ASSERT_EQ(listing.end, RunEnd::Finished);
+      ASSERT_EQ(listing.lines.size(), kFillers + 1);
+      EXPECT_EQ(listing.lines.back(), alone.lines[0]);
+    }
   }
 }
 

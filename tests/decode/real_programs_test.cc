@@ -160,6 +160,35 @@ TEST(RealPrograms, ColonRemRemarksKeepEveryCharacter) {
   EXPECT_EQ(remarks, 4);
 }
 
+// A remark is kept as typed: its letters of code page 437 list as themselves, never as the
+// keywords of their codes ("donn\x82es" once listed as "donnFORes").
+TEST(RealPrograms, RemarksListAsStored) {
+  const fs::path dir = kPrograms / "tokenized";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
+  struct Expected {
+    const char* file;
+    std::uint16_t number;
+    std::string text;
+  };
+  const Expected lines[] = {
+      {"DUNNETT2.BAS", 700, "700 REM *************************** Entree des donn\x82" "es"},
+      {"DUNNETT2.BAS", 8500, "8500 REM *************** Correction des donn\x82" "es"},
+      {"TRACEY.BAS", 39,
+       "39 REM ------------- convertion binaire ====> code caract\x8Are CHR$() ------------"},
+      {"FRAC2.BAS", 230,
+       "230 REM ========================= Param\x8Atres ==================================="},
+  };
+  for (const Expected& expected : lines) {
+    SCOPED_TRACE(expected.file);
+    const Listing listing = list(dir / expected.file);
+    EXPECT_EQ(listing.end, RunEnd::Finished);
+    const auto line = std::find_if(listing.lines.begin(), listing.lines.end(),
+                                   [&](const ListedLine& l) { return l.number == expected.number; });
+    ASSERT_NE(line, listing.lines.end());
+    EXPECT_EQ(line->text, expected.text);
+  }
+}
+
 TEST(RealPrograms, ProtectedFilesAreNotBinaryWithoutDeciphering) {
   const fs::path dir = kPrograms / "protected";
   if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is absent";

@@ -56,6 +56,12 @@ void writeFile(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
+std::string utf8Of(std::string_view codes) {
+  std::string text;
+  for (const char c : codes) text += glyphUtf8(static_cast<std::uint8_t>(c));
+  return text;
+}
+
 std::string rightTrimmed(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
@@ -368,7 +374,7 @@ TEST_F(Cli, UnprotectInTextMode) {
   writeFile(work_ / "SECRET.BAS", cut);
   writeFile(work_ / "PLAIN.BAS", plain.substr(0, 9));
   result = dtk({"-u", "-t", "SECRET.BAS"});
-  expectCleanEnd(result);
+  expectEnd(result, 1, "dtk: SECRET.BAS: cut short after line 10\n");
   EXPECT_EQ(result.output, dtk({"-t", "PLAIN.BAS"}).output);
   EXPECT_EQ(result.output, "10 PRINT \"A\n");
 }
@@ -451,6 +457,30 @@ TEST_F(Cli, ClosedStandardDescriptorsDoNotMixFramesIntoTheOutputFile) {
   const ProcessResult result = testing::runProcess(setup);
   expectCleanEnd(result);
   EXPECT_EQ(readFile(work_ / "OUT.TXT"), completedFile(numberedLines(30)));
+}
+
+// With standard output the null device no frame is made; the run is the same: the same output
+// file, messages, status and keys taken (a quit at the second page here).
+TEST_F(Cli, StandardOutputOnTheNullDeviceRunsAlike) {
+  writeFile(work_ / "PROG.BAS", numberedProgram(60));
+  writeFile(base_ / "keys.bin", " 2");
+  const std::vector<std::string> arguments = {"--keys", (base_ / "keys.bin").string(), "PROG.BAS",
+                                              "/F:OUT.TXT"};
+  const ProcessResult piped = dtk(arguments);
+  const std::string listed = readFile(work_ / "OUT.TXT");
+  EXPECT_FALSE(piped.output.empty());
+  fs::remove(work_ / "OUT.TXT");
+
+  ProcessSetup setup;
+  setup.argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/null", DTK_BINARY};
+  setup.argv.insert(setup.argv.end(), arguments.begin(), arguments.end());
+  setup.cwd = work_.string();
+  setup.env.push_back("PATH=" + path_);
+  const ProcessResult unseen = testing::runProcess(setup);
+  expectEnd(unseen, piped.exitStatus, piped.errors);
+  EXPECT_EQ(readFile(work_ / "OUT.TXT"), listed);
+  const std::vector<std::string> lines = numberedLines(60);
+  EXPECT_EQ(listed, completedFile({lines.begin(), lines.begin() + 39}));
 }
 
 TEST_F(Cli, ExistingOutputFileIsReplaced) {
@@ -573,7 +603,10 @@ TEST_F(Cli, OutputNameThatIsADirectoryIsAFailureAndTheDirectoryKept) {
 
 // A printed line breaks after every 80 characters of code 32 or above; a 13 in the text is
 // followed by 10 and starts the count again; the other control codes are sent and not counted.
-TEST_F(Cli, PrinterReceivesTheLinesWithItsOwnBreaks) {
+// With --dos the printer gets the stored bytes by the PC lister's rule: a printed line breaks
+// after every 80 characters of code 32 or above; a 13 in the text is followed by 10 and starts
+// the count again; the other control codes are sent and not counted.
+TEST_F(Cli, PrinterReceivesTheStoredBytesWithItsOwnBreaks) {
   installLp(0);
   const std::string x69(69, 'X'), x89(89, 'X'), x149(149, 'X');
   writeFile(
@@ -595,7 +628,7 @@ TEST_F(Cli, PrinterReceivesTheLinesWithItsOwnBreaks) {
   expected += "50 PRINT \"" + std::string(60, 'A') + "\r\n" + std::string(75, 'B') + "\"\r\n";
   expected += line60 + "\r\n\r\n";
 
-  const std::vector<Frame> frames = dtkFrames({"PROG.BAS", "/P", "/F:OUT.TXT"});
+  const std::vector<Frame> frames = dtkFrames({"PROG.BAS", "--dos", "/P", "/F:OUT.TXT"});
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(readFile(printed()), expected);
   // The file copy keeps every line whole and every byte unchanged.
@@ -603,6 +636,33 @@ TEST_F(Cli, PrinterReceivesTheLinesWithItsOwnBreaks) {
                                                         "50 PRINT \"" + std::string(60, 'A') +
                                                             "\r" + std::string(75, 'B') + "\"",
                                                         line60}));
+}
+
+// Otherwise the printer gets each line as the screen shows it, in UTF-8 through the glyph table
+// of the code page (the control codes as their symbols, one character each), CR LF after every
+// 80th character and after the line.
+TEST_F(Cli, PrinterReceivesTheLinesInUtf8) {
+  installLp(0);
+  const std::string box69(69, '\xB3'), tail(72, 'Y');
+  writeFile(work_ / "PROG.BAS",
+            programBytes({{10, "\x91 \"" + box69 + "\""},
+                          {20, "\x91 \"\x1B[2J\r\n\x07\x0C\x9B\x82" + tail + "\""}}));
+  const std::string line10 = "10 PRINT \"" + box69 + "\"";  // 80 characters
+  const std::string line20 = "20 PRINT \"\x1B[2J\r\n\x07\x0C\x9B\x82" + tail + "\"";  // 92
+  const auto printedOf = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> arguments = {"PROG.BAS", "/P"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    dtkFrames(arguments);
+    return readFile(printed());
+  };
+  const std::string expected = utf8Of(line10) + "\r\n\r\n" + utf8Of(line20.substr(0, 80)) +
+                               "\r\n" + utf8Of(line20.substr(80)) + "\r\n";
+  EXPECT_EQ(printedOf({}), expected);
+  EXPECT_EQ(expected.find_first_of("\x1B\x07\x0C"), std::string::npos);
+  // 0x9B is the o with a stroke in code page 850 and the cent sign in 437.
+  const std::string in850 = printedOf({"--codepage=850"});
+  EXPECT_NE(in850.find("\u00f8\u00e9YYY"), std::string::npos);
+  EXPECT_EQ(in850.find("\u00a2"), std::string::npos);
 }
 
 // A printer failure says what failed: no lp at all, or lp's own last line of standard error.
@@ -776,6 +836,12 @@ TEST_F(Cli, CommandLineTable) {
       {{"-t", "PROG.BAS", "/P"}, 2, "", "dtk: /F and /P cannot be used with --text\n" + tryHelp},
       {{"PROG.BAS", "PROG.BAS", "/F:OUT.TXT"}, 2, "",
        "dtk: /F takes one program, not 2\n" + tryHelp},
+      {{"--codepage=1252", "PROG.BAS"}, 2, "", "dtk: unknown code page '1252' (see --help)\n" + tryHelp},
+      {{"-t", "--codepage", "850x", "PROG.BAS"}, 2, "",
+       "dtk: unknown code page '850x' (see --help)\n" + tryHelp},
+      {{"--codepage=", "PROG.BAS"}, 2, "", "dtk: option '--codepage' needs a value\n" + tryHelp},
+      {{"--dos=1", "PROG.BAS"}, 2, "", "dtk: option '--dos' takes no value\n" + tryHelp},
+      {{"--c", "PROG.BAS"}, 2, "", "dtk: option '--c' is ambiguous\n" + tryHelp},
   };
   writeFile(work_ / "PROG.BAS", numberedProgram(3));
   const std::set<std::string> before = namesIn(work_);
@@ -795,7 +861,8 @@ TEST_F(Cli, HelpListsEveryOptionAndQuitKeyIn79Columns) {
   const ProcessResult result = dtk({"--help"});
   for (const char* option :
        {"/P", "/F:", "/?", "-t, --text", "-o, --output", "-H, --with-filename", "-u, --unprotect",
-        "--keys", "--color", "-h, --help", "-V, --version", "--", "2, q, Q or Escape"}) {
+        "--keys", "--codepage=N", "--crlf", "--dos", "--color", "-h, --help", "-V, --version",
+        "--", "-i, --identify", "-r, --recursive", "-j, --jobs", "2, q, Q or Escape"}) {
     EXPECT_NE(result.output.find(option), std::string::npos) << option;
   }
   std::istringstream lines(result.output);
@@ -909,12 +976,6 @@ TEST_F(Cli, SeveralProgramsInTurn) {
 
 // --- Text mode --------------------------------------------------------------------------------
 
-std::string utf8Of(std::string_view codes) {
-  std::string text;
-  for (const char c : codes) text += glyphUtf8(static_cast<std::uint8_t>(c));
-  return text;
-}
-
 TEST_F(Cli, TextModeWritesTheLinesWhole) {
   const std::string longText(150, 'X');
   writeFile(work_ / "PROG.BAS",
@@ -936,6 +997,98 @@ TEST_F(Cli, TextModeWritesTheLinesWhole) {
   EXPECT_EQ(namesIn(work_), std::set<std::string>{"PROG.BAS"});
 }
 
+// --crlf ends the lines with CR LF; --dos writes DOS text: the stored bytes, CR LF, one 26 at the
+// end (of each file; of standard output once), also for a program saved as text.
+TEST_F(Cli, TextModeLineEndsAndDosText) {
+  const std::string stored = "\x91 \"\x1B[2J\r\x82\xB3\x01";
+  writeFile(work_ / "PROG.BAS", programBytes({{10, stored}, {20, "\x81"}}));
+  writeFile(work_ / "SAVED.BAS", "10 PRINT \"\x82\"\r\n20 END\r\n\x1A");
+  const std::string line10 = "10 PRINT \"\x1B[2J\r\x82\xB3\x01";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string output;
+  } cases[] = {
+      {{"-t", "--crlf", "PROG.BAS"}, utf8Of(line10) + "\r\n20 END\r\n"},
+      {{"--dos", "-t", "PROG.BAS"}, line10 + "\r\n20 END\r\n\x1A"},
+      {{"-t", "--dos", "--crlf", "PROG.BAS", "SAVED.BAS"},
+       line10 + "\r\n20 END\r\n10 PRINT \"\x82\"\r\n20 END\r\n\x1A"},
+      {{"-t", "--crlf", "SAVED.BAS"}, "10 PRINT \"\u00e9\"\r\n20 END\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[1]);
+    const ProcessResult result = dtk(c.arguments);
+    expectCleanEnd(result);
+    EXPECT_EQ(result.output, c.output);
+  }
+  expectCleanEnd(dtk({"--dos", "-o", "OUT/", "PROG.BAS", "SAVED.BAS"}));
+  EXPECT_EQ(readFile(work_ / "OUT" / "PROG.txt"), line10 + "\r\n20 END\r\n\x1A");
+  EXPECT_EQ(readFile(work_ / "OUT" / "SAVED.txt"), "10 PRINT \"\x82\"\r\n20 END\r\n\x1A");
+  // A program that cannot be listed whole keeps the lines before, and its file its end.
+  writeFile(work_ / "BAD.BAS", programBytes({{10, "\x81"}, {20, "\x05"}}));
+  const ProcessResult bad = dtk({"--dos", "-o", "BAD.TXT", "BAD.BAS"});
+  expectEnd(bad, 1, "dtk: BAD.BAS: error in file after line 10\n");
+  EXPECT_EQ(readFile(work_ / "BAD.TXT"), "10 END\r\n\x1A");
+}
+
+// Every code 0..255 of a string shows its code page's glyph: the codes 0..127 as in code page 437,
+// the upper half as iconv converts it, a code the page leaves undefined as in code page 437.
+TEST_F(Cli, CodePagesInTextAndFrames) {
+  std::string all;
+  for (int code = 1; code < 256; ++code) {
+    if (code != '"') all += static_cast<char>(code);
+  }
+  writeFile(work_ / "PROG.BAS", programBytes({{10, "\x91 \"" + all + "\""}}));
+  // Landmarks that tell the pages apart, and one undefined code each.
+  const struct {
+    const char* page;
+    std::vector<std::pair<std::uint8_t, std::string>> glyphs;
+  } pages[] = {
+      {"437", {{0x82, "\u00e9"}, {0x9B, "\u00a2"}, {0xE0, "\u03b1"}}},
+      {"850", {{0x82, "\u00e9"}, {0x9B, "\u00f8"}, {0xD5, "\u0131"}}},
+      {"866", {{0x80, "\u0410"}, {0xE0, "\u0440"}, {0xFF, "\u00a0"}}},
+      {"857", {{0x98, "\u0130"}, {0xD5, "\u2552"}}},  // 0xD5 undefined: 437's
+      {"869", {{0x86, "\u0386"}, {0x80, "\u00c7"}}},  // 0x80 undefined: 437's
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.page);
+    const ProcessResult text = dtk({"-t", std::string("--codepage=") + page.page, "PROG.BAS"});
+    expectCleanEnd(text);
+    EXPECT_TRUE(isInertText(text.output));
+    const std::string start = "10 PRINT \"";
+    ASSERT_EQ(text.output.rfind(start, 0), 0u);
+    // One glyph per code: split the text into its characters.
+    std::vector<std::string> glyphs;
+    for (std::size_t at = start.size(); at + 2 < text.output.size();) {  // up to the quote and LF
+      const auto lead = static_cast<unsigned char>(text.output[at]);
+      const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      glyphs.push_back(text.output.substr(at, length));
+      at += length;
+    }
+    ASSERT_EQ(glyphs.size(), all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const auto code = static_cast<std::uint8_t>(all[i]);
+      if (code < 0x80) {
+        EXPECT_EQ(glyphs[i], utf8Of(all.substr(i, 1))) << int{code};
+      }
+    }
+    for (const auto& [code, glyph] : page.glyphs) {
+      const std::size_t i = all.find(static_cast<char>(code));
+      EXPECT_EQ(glyphs[i], glyph) << int{code};
+    }
+    // The frames show the same glyphs; the /F file keeps the stored bytes.
+    const std::vector<Frame> frames =
+        dtkFrames({std::string("--codepage=") + page.page, "PROG.BAS", "/F:OUT.TXT"});
+    ASSERT_FALSE(frames.empty());
+    std::string shown;
+    for (const std::string& row : frames[0]) shown += row;
+    const std::size_t upper = all.find('\x80');
+    std::string upperGlyphs;
+    for (std::size_t i = upper; i < upper + 40; ++i) upperGlyphs += glyphs[i];
+    EXPECT_NE(shown.find(upperGlyphs), std::string::npos);
+    EXPECT_EQ(readFile(work_ / "OUT.TXT"), completedFile({"10 PRINT \"" + all + "\""}));
+  }
+}
+
 TEST_F(Cli, TextModeMessagesAndStatus) {
   struct Case {
     const char* name;
@@ -952,7 +1105,7 @@ TEST_F(Cli, TextModeMessagesAndStatus) {
       {"SECRET.BAS", "\xFE\x01\x02", "", "protected program; list it with --unprotect"},
       {"EMPTY.BAS", "", "", "not a BASIC program saved in binary"},
       {"ZERO.TXT", std::string("10 PRINT\0\r\n", 11), "", "not a BASIC program saved in binary"},
-      {"ASCII.BAS", std::string("10 PRINT \"\x82\"\r\n20 END\n30 \rX\x1A\0garbage", 35), "10 PRINT \"\xC3\xA9\"\n20 END\n30 \xE2\x99\xAAX\n", ""},
+      {"ASCII.BAS", std::string("10 PRINT \"\x82\"\r\n20 END\n30 \x0EX\x1A\0garbage", 35), "10 PRINT \"\xC3\xA9\"\n20 END\n30 \xE2\x99\xABX\n", ""},
       {"NOEND.BAS", "10 A\n20 B", "10 A\n20 B\n", ""},
   };
   for (const Case& c : cases) {
@@ -972,6 +1125,65 @@ TEST_F(Cli, TextModeMessagesAndStatus) {
             "dtk: SECRET.BAS: protected program; list it with --unprotect\n"
             "dtk: MISSING.BAS: No such file or directory\n");
   EXPECT_EQ(batch.output, "10 A\n20 B\n");
+  // A name that would act on the terminal is shown in the shell's $'...' form.
+  expectEnd(dtk({"-t", "\x1b]0;X\a"}), 1, "dtk: $'\\033]0;X\\a': No such file or directory\n");
+}
+
+// A program cut short lists as before, then says so with status 1, in both modes; the frames
+// show no word of it.
+TEST_F(Cli, CutShortProgramIsReportedInBothModes) {
+  const std::string whole = numberedProgram(30);
+  writeFile(work_ / "CUT.BAS", whole.substr(0, whole.size() - 5));
+  const std::string message = "dtk: CUT.BAS: cut short after line 300\n";
+  const ProcessResult text = dtk({"-t", "CUT.BAS"});
+  expectEnd(text, 1, message);
+  EXPECT_TRUE(text.output.ends_with("290 PRINT 29\n300 PRINT \n"));
+  const ProcessResult screen = dtk({"CUT.BAS"});
+  expectEnd(screen, 1, message);
+  EXPECT_NE(screen.output.find("300 PRINT"), std::string::npos);
+  EXPECT_EQ(screen.output.find("cut"), std::string::npos);
+  writeFile(work_ / "WHOLE.BAS", whole);
+  expectCleanEnd(dtk({"-t", "WHOLE.BAS"}));
+}
+
+// --identify: a line per file, nothing written; a file that cannot be read fails the status.
+TEST_F(Cli, IdentifyTellsEachFile) {
+  const std::string whole = numberedProgram(3);
+  writeFile(work_ / "A.BAS", whole);
+  writeFile(work_ / "CUT.BAS", whole.substr(0, 9));
+  writeFile(work_ / "A.TXT", "10 PRINT\r\n20 END\r\n\x1a");
+  fs::create_directory(work_ / "DIR");
+  input_ = std::string("\xfd\x00\xb8\x00\x00\x00\x40", 7);
+  ProcessResult result = dtk({"-i", "A.BAS", "cut.bas", "A.TXT", "DIR", "-"});
+  expectCleanEnd(result);
+  EXPECT_EQ(result.output,
+            "A.BAS: tokenized BASIC program, 3 lines\n"
+            "cut.bas: tokenized BASIC program, 1 line, cut short after line 10\n"
+            "A.TXT: BASIC program saved as text, 2 lines, CR LF\n"
+            "DIR: directory\n"
+            "-: BSAVE memory image, 16384 bytes\n");
+  result = dtk({"--identify", "MISSING", "A.BAS"});
+  expectEnd(result, 1, "dtk: MISSING: No such file or directory\n");
+  EXPECT_EQ(result.output, "A.BAS: tokenized BASIC program, 3 lines\n");
+  EXPECT_EQ(namesIn(work_), (std::set<std::string>{"A.BAS", "A.TXT", "CUT.BAS", "DIR"}));
+}
+
+// A text save is checked before it is written, in bounded memory: a 4 GiB file of zeros is
+// refused at its first byte, a long pipe of numbered lines after 4 MiB, and the batch goes on.
+TEST_F(Cli, TextSaveCheckIsBounded) {
+  {
+    std::ofstream(work_ / "ZERO.BAS").put('\0');
+  }
+  fs::resize_file(work_ / "ZERO.BAS", std::uintmax_t{4} << 30);  // sparse: no disk taken
+  expectEnd(dtk({"-t", "ZERO.BAS"}), 1, "dtk: ZERO.BAS: not a BASIC program saved in binary\n");
+  std::string numbered;
+  while (numbered.size() < (std::size_t{5} << 20)) numbered += "10\n";
+  input_ = numbered;
+  writeFile(work_ / "P.BAS", numberedProgram(1));
+  const ProcessResult batch = dtk({"-o", "out/", "-", "P.BAS"});
+  expectEnd(batch, 1, "dtk: -: text too long to check from a pipe (over 4 MiB)\n");
+  EXPECT_EQ(readFile(work_ / "out/P.txt"), "10 PRINT 1\n");
+  EXPECT_FALSE(fs::exists(work_ / "out/stdin.txt"));
 }
 
 TEST_F(Cli, TextModeIntoFilesAndDirectories) {
@@ -1036,6 +1248,69 @@ TEST_F(Cli, TextModeOutputsThatCannotBe) {
 }
 
 // A run that fails leaves the earlier output as it was, and no temporary file behind.
+// Workers write each program's file as one does, and the messages in the programs' order.
+TEST_F(Cli, TextModeWorkersWriteTheSameFiles) {
+  std::vector<std::string> arguments = {"-o", "OUT/"};
+  for (int k = 0; k < 40; ++k) {
+    const std::string name = "P" + std::to_string(k) + ".BAS";
+    writeFile(work_ / name, k % 7 == 3 ? std::string("\xFE\x01\x02") : numberedProgram(1 + k * 37));
+    arguments.push_back(k % 11 == 5 ? "GONE" + std::to_string(k) + ".BAS" : name);
+  }
+  const ProcessResult one = dtk(arguments);
+  ASSERT_EQ(one.exitStatus, 1);
+  ASSERT_NE(one.errors.find("dtk: GONE5.BAS: No such file or directory\n"), std::string::npos);
+  fs::rename(work_ / "OUT", work_ / "ONE");
+  EXPECT_EQ(namesIn(work_ / "ONE").size(), 31u);  // 4 missing, 5 more protected
+  arguments.insert(arguments.begin(), {"-j", "4"});
+  expectEnd(dtk(arguments), 1, one.errors);
+  EXPECT_EQ(namesIn(work_ / "OUT"), namesIn(work_ / "ONE"));
+  for (const std::string& name : namesIn(work_ / "ONE")) {
+    EXPECT_EQ(readFile(work_ / "OUT" / name), readFile(work_ / "ONE" / name)) << name;
+  }
+}
+
+// The same over a collection: its members read by one reader and listed by the workers.
+TEST_F(Cli, TextModeWorkersOverACollection) {
+  for (int k = 0; k < 60; ++k) {
+    const fs::path folder = work_ / "COLL" / ("D" + std::to_string(k % 4));
+    fs::create_directories(folder);
+    const std::string name = "P" + std::to_string(k);
+    if (k % 9 == 4) {
+      writeFile(folder / (name + ".BAS"), "\xFE\x01\x02");  // protected
+    } else if (k % 9 == 7) {
+      writeFile(folder / (name + ".BAK"), numberedProgram(5 + k));  // found by its content
+    } else if (k % 9 == 8) {
+      writeFile(folder / (name + ".TXT"), "not a program\n");  // passed over
+    } else {
+      writeFile(folder / (name + ".BAS"), numberedProgram(1 + k * 23));
+    }
+  }
+  // P1.BAS, a lone program after the collection, is missing.
+  const ProcessResult one = dtk({"-j", "1", "-r", "-t", "COLL", "P1.BAS"});
+  ASSERT_EQ(one.exitStatus, 1);
+  ASSERT_NE(one.errors.find("P4.BAS: protected program"), std::string::npos);
+  ASSERT_NE(one.output.find("70 PRINT 7\n"), std::string::npos);  // P7.BAK, a program
+  for (const char* jobs : {"2", "5"}) {
+    SCOPED_TRACE(jobs);
+    const ProcessResult many = dtk({"-j", jobs, "-r", "-t", "COLL", "P1.BAS"});
+    expectEnd(many, 1, one.errors);
+    EXPECT_EQ(many.output, one.output);
+  }
+  const std::string missing = "dtk: P1.BAS: No such file or directory\n";
+  ASSERT_TRUE(one.errors.ends_with(missing));
+  const std::string errors = one.errors.substr(0, one.errors.size() - missing.size());
+  expectEnd(dtk({"-j", "1", "-r", "-o", "ONE/", "COLL"}), 1, errors);
+  expectEnd(dtk({"-j", "4", "-r", "-o", "MANY/", "COLL"}), 1, errors);
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(work_ / "ONE")) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path inside = fs::relative(entry.path(), work_ / "ONE");
+    files.push_back(inside.string());
+    EXPECT_EQ(readFile(work_ / "MANY" / inside), readFile(entry.path())) << inside;
+  }
+  EXPECT_EQ(files.size(), 47u);  // of 60: 7 protected, 6 no programs
+}
+
 TEST_F(Cli, TextModeFailureLeavesTheOldOutput) {
   writeFile(work_ / "OUT.txt", "earlier");
   writeFile(work_ / "SECRET.BAS", "\xFE\x01");
@@ -1067,6 +1342,34 @@ TEST_F(Cli, TextModeFullOutputIsReported) {
   setup.cwd = work_.string();
   setup.env.push_back("PATH=" + path_);
   expectEnd(testing::runProcess(setup), 1, "dtk: standard output: No space left on device\n");
+}
+
+// A PATH that is standard output, however it is spelled, is written as standard output: the
+// text reaches the redirect, and no link (the system's /dev/stdout least of all) is replaced.
+TEST_F(Cli, TextModeOutputThatIsStandardOutputIsWrittenThere) {
+  writeFile(work_ / "A.BAS", numberedProgram(2));
+  fs::create_symlink("/proc/self/fd/1", work_ / "LINK");
+  const bool haveProc = fs::exists("/proc/self/fd");
+  for (const char* path : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "LINK", "out.txt"}) {
+    if (!haveProc && std::string_view(path) != "out.txt") continue;
+    SCOPED_TRACE(path);
+    writeFile(work_ / "out.txt", "");
+    ProcessSetup setup;
+    setup.argv = {"/bin/sh", "-c", "exec \"$0\" -o \"$1\" A.BAS > out.txt", DTK_BINARY, path};
+    setup.cwd = work_.string();
+    setup.env.push_back("PATH=" + path_);
+    expectCleanEnd(testing::runProcess(setup));
+    EXPECT_EQ(readFile(work_ / "out.txt"), "10 PRINT 1\n20 PRINT 2\n");
+    EXPECT_TRUE(fs::is_symlink(work_ / "LINK"));
+    EXPECT_EQ(namesIn(work_), (std::set<std::string>{"A.BAS", "LINK", "out.txt"}));
+    if (!fs::is_symlink("/dev/stdout")) {
+      // A dtk that replaced it (as root it can) has broken the machine for every later test.
+      ADD_FAILURE() << "/dev/stdout was replaced";
+      std::error_code ignored;
+      fs::remove("/dev/stdout", ignored);
+      fs::create_symlink("/proc/self/fd/1", "/dev/stdout", ignored);
+    }
+  }
 }
 
 // --- Hostile command lines --------------------------------------------------------------------
@@ -1101,6 +1404,7 @@ TEST_F(Cli, HostileCommandLinesEndCleanly) {
     const ProcessResult result = dtk(c.arguments);
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_TRUE(isInertText(result.errors)) << result.errors;  // the names, quoted
     const std::vector<Frame> frames = framesOf(result.output);
     const bool shown = std::any_of(frames.back().begin(), frames.back().end(),
                                    [&](const std::string& row) {
@@ -1279,6 +1583,10 @@ TEST_F(Cli, RealProgramsListWhole) {
       }
       expectCleanEnd(result);
       const std::string out = readFile(work_ / "OUT.TXT");
+      // DOS text is the /F file without its record padding.
+      const ProcessResult dos = dtk({"-t", "--dos", name});
+      expectCleanEnd(dos);
+      EXPECT_EQ(dos.output, out.substr(0, out.find_last_not_of('\x1A') + 1) + "\x1A");
       EXPECT_FALSE(frames.back()[24] == promptRow()) << "the run ended at a prompt";
       const std::vector<std::string> lines = outputLines(out);
       EXPECT_EQ(static_cast<int>(lines.size()), recordCount(bytes));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,7 @@ TEST(CommandLine, ArgumentsThatLookLikeOptionsButArePaths) {
 
 TEST(CommandLine, NamesAfterDashesAndOutputImpliesText) {
   const CommandLine line = interpretArguments({{Kind::Output, "DIR/"},
-                                               {Kind::Keys, "-"},
+                                               {Kind::Keys, "KEYS"},
                                                {Kind::Unprotect, ""},
                                                {Kind::Operand, "-"},
                                                {Kind::Name, "/P"},
@@ -62,7 +63,7 @@ TEST(CommandLine, NamesAfterDashesAndOutputImpliesText) {
   EXPECT_TRUE(line.text);
   EXPECT_TRUE(line.unprotect);
   EXPECT_EQ(line.output, "DIR/");
-  EXPECT_EQ(line.keysFile, "-");
+  EXPECT_EQ(line.keysFile, "KEYS");
   EXPECT_EQ(line.programs, (std::vector<std::string>{"-", "/P", "-t"}));
   EXPECT_FALSE(line.toPrinter);
 }
@@ -89,7 +90,17 @@ TEST(CommandLine, WhatDecides) {
        "/F and /P cannot be used with --text"},
       {{{Kind::Operand, "A"}, {Kind::Operand, "B"}, {Kind::Operand, "/F:X"}}, Action::UsageError,
        "/F takes one program, not 2"},
+      {{{Kind::Keys, "-"}, {Kind::Operand, "-"}}, Action::UsageError,
+       "standard input cannot be both the keys and a program"},
+      {{{Kind::Text, ""}, {Kind::Keys, "-"}}, Action::UsageError,
+       "standard input cannot be both the keys and a program"},
+      {{{Kind::Keys, "-"}, {Kind::Operand, "A"}}, Action::Run, ""},
       {{{Kind::Operand, "/F:X"}, {Kind::Operand, "/P"}}, Action::Run, ""},  // the usage screen
+      {{{Kind::Identify, ""}, {Kind::Output, "O"}}, Action::UsageError,
+       "--identify writes nothing: it cannot be used with --output, /F or /P"},
+      {{{Kind::Operand, "/P"}, {Kind::Identify, ""}}, Action::UsageError,
+       "--identify writes nothing: it cannot be used with --output, /F or /P"},
+      {{{Kind::Identify, ""}, {Kind::Text, ""}, {Kind::Operand, "A"}}, Action::Run, ""},
       {{{Kind::Operand, "/F:X"}, {Kind::Operand, "/P"}, {Kind::Help, ""}}, Action::Help, ""},
       {{{Kind::Color, "sometimes"}}, Action::UsageError,
        "invalid argument 'sometimes' for '--color' (auto, always or never)"},
@@ -101,6 +112,30 @@ TEST(CommandLine, WhatDecides) {
     EXPECT_EQ(line.action, c.action);
     EXPECT_EQ(line.error, c.error);
   }
+}
+
+// A count of jobs is decimal digits, 1 to the most; the last one given counts.
+TEST(CommandLine, JobsAreACountFromOne) {
+  struct Case {
+    const char* value;
+    std::optional<int> jobs;  // none: a usage error
+  };
+  const Case cases[] = {{"1", 1},          {"8", 8},          {"256", 256},       {"0007", 7},
+                        {"0", std::nullopt}, {"257", std::nullopt}, {"99999", std::nullopt},
+                        {"-1", std::nullopt}, {"+2", std::nullopt}, {" 2", std::nullopt},
+                        {"2x", std::nullopt}, {"", std::nullopt},   {"0x10", std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const CommandLine line = interpretArguments({{Kind::Jobs, "3"}, {Kind::Jobs, c.value}});
+    if (c.jobs) {
+      EXPECT_EQ(line.action, Action::Run);
+      EXPECT_EQ(line.jobs, c.jobs);
+    } else {
+      EXPECT_EQ(line.action, Action::UsageError);
+      EXPECT_EQ(line.error, "invalid number of jobs '" + std::string(c.value) + "' (1 to 256)");
+    }
+  }
+  EXPECT_EQ(interpretArguments({}).jobs, std::nullopt);
 }
 
 }  // namespace

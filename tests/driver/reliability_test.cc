@@ -267,7 +267,9 @@ class Reliability : public ::testing::Test {
 // at once, by that signal, with the output file completed.
 TEST_F(Reliability, SignalWhileStandardOutputIsStalledEndsTheRunAtOnce) {
   writeFile(work_ / "P.BAS", longProgram(3000));
-  for (int signo : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+  // Every signal whose default action ends the process ends the run the way TERM does.
+  for (int signo : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                    SIGPROF, SIGXCPU, SIGIO, SIGRTMIN + 1, SIGRTMAX}) {
     SCOPED_TRACE(strsignal(signo));
     fs::remove(work_ / "OUT.TXT");
     int out[2];
@@ -285,6 +287,39 @@ TEST_F(Reliability, SignalWhileStandardOutputIsStalledEndsTheRunAtOnce) {
     int lines = 0;
     expectCompletedListing(3000, &lines);
     EXPECT_LT(lines, 3000);
+  }
+}
+
+// A batch into a folder, stopped while it reads a program from a pipe that stalled: the outputs
+// completed before are there, and nothing else, neither the one being written nor a temporary
+// name. The output being written has no name at all where the file system makes unnamed files,
+// so even SIGKILL leaves nothing.
+TEST_F(Reliability, SignalDuringABatchLeavesOnlyTheCompletedOutputs) {
+  writeFile(work_ / "A.BAS", longProgram(3));
+  const int probe = ::open(work_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const bool unnamed = probe >= 0;
+  if (probe >= 0) ::close(probe);
+  for (int signo : {SIGTERM, SIGUSR1, SIGALRM, SIGXCPU, SIGKILL}) {
+    if (signo == SIGKILL && !unnamed) continue;  // a temporary name cannot outlive SIGKILL
+    SCOPED_TRACE(strsignal(signo));
+    fs::remove_all(work_ / "OUT");
+    int in[2];
+    ASSERT_EQ(::pipe(in), 0);
+    spawn({"-o", "OUT/", "A.BAS", "-"}, in[0], -1, -1);
+    ::close(in[0]);
+    const int feed = keep(in[1]);
+    const std::string head = longProgram(2000).substr(0, 70000);  // a whole buffer's worth
+    ASSERT_EQ(::write(feed, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    ASSERT_TRUE(staysAsleep(child_));
+    ::kill(child_, signo);
+    const Ending ending = awaitEnd(3s);
+    ASSERT_TRUE(ending.ended);
+    EXPECT_EQ(ending.signal, signo);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work_ / "OUT")) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"A.txt"});
   }
 }
 
@@ -433,6 +468,67 @@ TEST_F(Reliability, TermWhileTheTerminalTakesNothingEndsAtOnce) {
   }
 }
 
+// The process's state letter in /proc ('T' stopped, 'S' asleep, ...), '?' when it is gone.
+char stateOf(pid_t pid) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
+// Started in the background of its terminal (as `timeout 2 dtk BIG.BAS` in a script is), dtk is
+// stopped by SIGTTOU when it sets the terminal up. TERM then CONT, which is what `timeout` sends,
+// ends it by TERM, with the terminal's settings as they were: it is not stopped again, neither
+// by the retried call nor by giving the settings back.
+TEST_F(Reliability, TermEndsARunStoppedBySigttou) {
+  writeFile(work_ / "P.BAS", longProgram(60));
+  Pty pty = openPty();
+  ASSERT_GE(pty.slave, 0);
+  keep(pty.master);
+  keep(pty.slave);
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  const fs::path pidFile = work_ / "dtk.pid";
+  // The session's leader keeps the terminal's foreground and starts dtk in a group of its own
+  // (one that is not orphaned, so that SIGTTOU stops it), then ends as dtk ended.
+  spawn({"P.BAS"}, pty.slave, pty.slave, -1, [pidFile] {
+    if (::ioctl(0, TIOCSCTTY, 0) != 0) ::_exit(125);
+    const pid_t dtk = ::fork();
+    if (dtk == 0) {
+      ::setpgid(0, 0);
+      return;  // on to the exec
+    }
+    ::setpgid(dtk, dtk);
+    writeFile(pidFile, std::to_string(dtk));
+    int status = 0;
+    while (::waitpid(dtk, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+      ::signal(WTERMSIG(status), SIG_DFL);
+      ::raise(WTERMSIG(status));
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
+  });
+  setNonBlocking(pty.master);
+  pid_t dtk = 0;
+  const Clock::time_point giveUp = Clock::now() + 5s;
+  while (Clock::now() < giveUp && (dtk == 0 || stateOf(dtk) != 'T')) {
+    std::this_thread::sleep_for(5ms);
+    if (dtk == 0 && fs::exists(pidFile)) dtk = std::atoi(readFile(pidFile).c_str());
+  }
+  ASSERT_GT(dtk, 0);
+  ASSERT_EQ(stateOf(dtk), 'T');
+  ::kill(dtk, SIGTERM);
+  ::kill(dtk, SIGCONT);
+  std::string output;
+  const Ending ending = awaitEnd(3s, [&] { drain(pty.master, output); });
+  if (!ending.ended) ::kill(dtk, SIGKILL);
+  ASSERT_TRUE(ending.ended) << "still stopped";
+  EXPECT_EQ(ending.signal, SIGTERM);
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_TRUE(sameSettings(before, after));
+}
+
 // A file size limit (ulimit -f) met while the output file is written: the write error it stands
 // for, reported as "Disk Media Error" on the screen, and the terminal given back.
 TEST_F(Reliability, FileSizeLimitIsAWriteErrorWithTheTerminalRestored) {
@@ -502,6 +598,90 @@ TEST_F(Reliability, SlowExitingLpIsWaitedForUpToTheExitLimit) {
       EXPECT_EQ(frames.find("Device"), std::string::npos) << frames;
     }
   }
+}
+
+// A caller that ignores SIGCHLD (its children then reap themselves) would leave no exit status
+// of lp to wait for: every job would be a "Device Fault". dtk sets SIGCHLD back to its default.
+TEST_F(Reliability, PrintJobSucceedsWithSigchldIgnoredByTheCaller) {
+  writeFile(work_ / "P.BAS", longProgram(3));
+  writeLp("cat > \"$D/job\"; exit 0");
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  spawn({"P.BAS", "/P"}, -1, out[1], -1, [] { ::signal(SIGCHLD, SIG_IGN); });
+  ::close(out[1]);
+  const int output = keep(out[0]);
+  setNonBlocking(output);
+  std::string frames;
+  const Ending ending = awaitEnd(8s, [&] { drain(output, frames); });
+  drain(output, frames);
+  ASSERT_TRUE(ending.exited);
+  EXPECT_EQ(ending.status, 0);
+  EXPECT_EQ(frames.find("Device"), std::string::npos) << frames;
+  EXPECT_NE(readFile(work_ / "job").find(longLine(3)), std::string::npos);
+}
+
+// Memory running out while the terminal is raw: at every limit of the address space below the
+// smallest one that lists the program, down to 1 MiB below it, the terminal gets its settings
+// back (the run fails at a different allocation at each of them).
+TEST_F(Reliability, RunningOutOfMemoryGivesTheTerminalBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than any limit here";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than any limit here";
+#endif
+#endif
+  writeFile(work_ / "P.BAS", longProgram(300));
+  struct Outcome {
+    Ending ending;
+    bool settingsBack = false;
+  };
+  auto runWithin = [&](rlim_t bytes) {
+    Outcome outcome;
+    Pty pty = openPty();
+    EXPECT_GE(pty.slave, 0);
+    termios before{};
+    EXPECT_EQ(tcgetattr(pty.slave, &before), 0);
+    spawn({"P.BAS"}, pty.slave, pty.slave, -1, [bytes] {
+      ::ioctl(0, TIOCSCTTY, 0);
+      const rlimit limit{bytes, bytes};
+      ::setrlimit(RLIMIT_AS, &limit);
+    });
+    setNonBlocking(pty.master);
+    std::string output;
+    int looks = 0;  // keys typed all along answer the prompts
+    outcome.ending = awaitEnd(5s, [&] {
+      drain(pty.master, output);
+      if (++looks % 10 == 0) (void)!::write(pty.master, "1", 1);
+    });
+    termios after{};
+    EXPECT_EQ(tcgetattr(pty.slave, &after), 0);
+    outcome.settingsBack = sameSettings(before, after);
+    ::close(pty.master);
+    ::close(pty.slave);
+    return outcome;
+  };
+  auto lists = [](const Outcome& o) { return o.ending.exited && o.ending.status == 0; };
+  // The smallest limit that lists the program, to 32 KiB.
+  constexpr rlim_t kStep = 32 << 10;
+  rlim_t low = 1 << 20;
+  rlim_t high = 256 << 20;
+  ASSERT_TRUE(lists(runWithin(high)));
+  while (high - low > kStep) {
+    const rlim_t middle = (low + high) / 2;
+    (lists(runWithin(middle)) ? high : low) = middle;
+  }
+  int failed = 0;
+  for (rlim_t bytes = high > (1 << 20) + kStep ? high - (1 << 20) : kStep; bytes < high;
+       bytes += kStep) {
+    SCOPED_TRACE(std::to_string(bytes >> 10) + " KiB");
+    const Outcome outcome = runWithin(bytes);
+    ASSERT_TRUE(outcome.ending.ended);
+    EXPECT_TRUE(outcome.settingsBack)
+        << "status " << outcome.ending.status << ", signal " << outcome.ending.signal;
+    if (!lists(outcome)) ++failed;
+  }
+  EXPECT_GT(failed, 0);
 }
 
 // A program that may not be read is no write that was refused: "Disk Media Error".

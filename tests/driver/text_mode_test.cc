@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/fake_walk.h"
 #include "support/fakes.h"
 #include "support/program_builder.h"
 
@@ -15,6 +20,7 @@ namespace dtk {
 namespace {
 
 using testing::FakeFileSystem;
+using testing::programBytes;
 using testing::numberedProgram;
 using testing::StringSink;
 
@@ -25,14 +31,132 @@ struct TextRig {
   std::chrono::steady_clock::time_point clock{};
   TextHost host{files, out, errors, false, [this] { return clock; }};
 
-  int run(std::vector<std::string> programs, std::optional<std::string> output = std::nullopt) {
+  int run(std::vector<std::string> programs, std::optional<std::string> output = std::nullopt,
+          std::optional<int> jobs = std::nullopt) {
     CommandLine line;
     line.text = true;
     line.programs = std::move(programs);
     line.output = std::move(output);
+    line.jobs = jobs;
     return runTextMode(line, host);
   }
 };
+
+// A batch of every kind of program, repeated: listed whole (short, and long enough to be written
+// in several pieces), missing, protected, no program, saved as text, cut short, an error in the
+// file after a line, a directory.
+std::vector<std::string> mixedBatch(FakeFileSystem& files, int rounds) {
+  std::vector<std::string> programs;
+  for (int round = 0; round < rounds; ++round) {
+    const std::string r = std::to_string(round);
+    files.files["S" + r + ".BAS"] = numberedProgram(1 + round % 5);
+    files.files["L" + r + ".BAS"] = numberedProgram(round % 3 == 0 ? 6000 : 40);
+    files.files["P" + r + ".BAS"] = "\xFE\x01\x02\x03";
+    files.files["N" + r + ".BAS"] = std::string("A\0B", 3);
+    files.files["T" + r + ".BAS"] = "10 REM " + r + "\r\n20 END\r\n";
+    files.files["C" + r + ".BAS"] = numberedProgram(3).substr(0, 20);
+    files.files["E" + r + ".BAS"] = programBytes({{10, "\x91 \"A\""}, {30, "\x91 \x05"}});
+    files.directories.insert("D" + r);
+    for (const char* kind : {"S", "L", "P", "MISSING", "N", "T", "C", "E", "D"}) {
+      programs.push_back(kind + r + (kind[0] == 'D' ? "" : ".BAS"));
+    }
+  }
+  return programs;
+}
+
+// Several workers write what one does, byte for byte, and in the same order on both streams
+// (here one sink takes both, as a terminal or "2>&1" does): also over more programs than the
+// workers keep at once, and with more workers than programs.
+TEST(TextMode, WorkersKeepTheProgramsOrder) {
+  FakeFileSystem files;
+  const std::vector<std::string> programs = mixedBatch(files, 12);
+  auto listed = [&](int jobs, const std::vector<std::string>& batch) {
+    StringSink both;
+    TextHost host{files, both, both};
+    CommandLine line;
+    line.text = true;
+    line.programs = batch;
+    line.jobs = jobs;
+    const int status = runTextMode(line, host);
+    return std::to_string(status) + "\n" + both.text;
+  };
+  const std::string one = listed(1, programs);
+  ASSERT_NE(one.find("dtk: MISSING11.BAS: No such file or directory\n"), std::string::npos);
+  ASSERT_NE(one.find("10 PRINT \"A\"\ndtk: E3.BAS: error in file after line 10\n"),
+            std::string::npos);
+  for (int jobs : {2, 3, 8, 200}) {
+    SCOPED_TRACE(jobs);
+    EXPECT_EQ(listed(jobs, programs), one);
+  }
+  const std::vector<std::string> two(programs.begin(), programs.begin() + 2);
+  EXPECT_EQ(listed(8, two), listed(1, two));
+}
+
+// Over a container: the members one reader takes, held for the workers, come out as from one,
+// with the container's own messages (an unsafe name, a member whose data fails part way, the
+// container failing after some members) in their places.
+TEST(TextMode, WorkersOverAContainerKeepItsOrder) {
+  testing::FakeWalk walk;
+  testing::FakeContainer& zip = walk.container("ZIP archive");
+  for (int k = 0; k < 30; ++k) zip.file("SUB/P" + std::to_string(k) + ".BAS", numberedProgram(k * 11));
+  zip.file("../EVIL.BAS", numberedProgram(2));
+  zip.file("CUT.BAS", numberedProgram(300));
+  zip.members.back().failAt = 1000;
+  zip.file("LAST.BAS", numberedProgram(3));
+  zip.failAfter = 32;
+  walk.files["GAMES.ZIP"] = zip.bytes();
+  FakeFileSystem files;
+  files.files["GAMES.ZIP"] = zip.bytes();
+  files.files["A.BAS"] = numberedProgram(4);
+  auto listed = [&](int jobs) {
+    StringSink both;
+    TextHost host{files, both, both};
+    host.walk = &walk;
+    CommandLine line;
+    line.text = true;
+    line.programs = {"A.BAS", "GAMES.ZIP", "A.BAS"};
+    line.jobs = jobs;
+    const int status = runTextMode(line, host);
+    return std::to_string(status) + "\n" + both.text;
+  };
+  const std::string one = listed(1);
+  ASSERT_NE(one.find("dtk: GAMES.ZIP/../EVIL.BAS: unsafe name"), std::string::npos) << one;
+  ASSERT_NE(one.find("dtk: GAMES.ZIP/CUT.BAS: damaged"), std::string::npos) << one;
+  for (int jobs : {2, 4}) EXPECT_EQ(listed(jobs), one) << jobs;
+}
+
+// Standard output failing part way: reported once, as by one worker, and nothing follows.
+TEST(TextMode, WorkersStopWhenStandardOutputFails) {
+  FakeFileSystem files;
+  const std::vector<std::string> programs = mixedBatch(files, 6);
+  auto listed = [&](int jobs) {
+    StringSink out;
+    out.awayAfterWrites = 1;  // the first program's text, in one write either way
+    StringSink errors;
+    TextHost host{files, out, errors};
+    CommandLine line;
+    line.text = true;
+    line.programs = programs;
+    line.jobs = jobs;
+    const int status = runTextMode(line, host);
+    return std::to_string(status) + "\n" + out.text + "\n" + errors.text;
+  };
+  const std::string one = listed(1);
+  ASSERT_NE(one.find("dtk: standard output: "), std::string::npos);
+  for (int jobs : {2, 5}) EXPECT_EQ(listed(jobs), one) << jobs;
+}
+
+// A signal from outside ends the batch by that signal, from the workers as from one.
+TEST(TextMode, WorkersEndOnASignal) {
+  for (int jobs : {1, 4}) {
+    TextRig rig;
+    const std::vector<std::string> programs = mixedBatch(rig.files, 3);
+    gPendingSignal.store(SIGTERM);
+    EXPECT_THROW(rig.run(programs, std::nullopt, jobs), SignalRaised) << jobs;
+    gPendingSignal.store(0);
+    EXPECT_EQ(rig.out.text, "") << jobs;
+  }
+}
 
 TEST(TextMode, FileNamesFollowTheProgramsFound) {
   TextRig rig;
@@ -46,6 +170,66 @@ TEST(TextMode, FileNamesFollowTheProgramsFound) {
   EXPECT_EQ(rig.files.content("OUT/.profile.txt"), "10 REM\n");
   // Each directory is listed once, however often it is searched.
   EXPECT_EQ(rig.files.listed, std::vector<std::string>{"GAMES/"});
+}
+
+// An output PATH that is standard output is written there; no file is made in its place.
+TEST(TextMode, OutputThatIsStandardOutputIsWrittenThere) {
+  TextRig rig;
+  rig.files.files["P.BAS"] = numberedProgram(1);
+  rig.files.files["Q.BAS"] = numberedProgram(1);
+  EXPECT_EQ(rig.run({"P.BAS", "Q.BAS"}, "/dev/stdout"), 0);
+  EXPECT_EQ(rig.out.text, "10 PRINT 1\n10 PRINT 1\n");
+  EXPECT_EQ(rig.files.files.size(), 2u);
+  EXPECT_TRUE(rig.files.directories.empty());
+}
+
+// Memory running out while one program of a batch is listed fails that program alone.
+TEST(TextMode, ProgramThatRunsOutOfMemoryFailsAlone) {
+  struct Hungry : FakeFileSystem {
+    struct Input : InputFile {
+      int read(std::uint8_t*, std::size_t, std::size_t&) override { throw std::bad_alloc(); }
+      FileId id() const override { return FileId{9, 9}; }
+    };
+    int openProgram(const std::string& path, std::unique_ptr<InputFile>& file) override {
+      if (path != "HUGE.BAS") return FakeFileSystem::openProgram(path, file);
+      file = std::make_unique<Input>();
+      return 0;
+    }
+  };
+  TextRig rig;
+  Hungry files;
+  files.files["HUGE.BAS"] = "";
+  files.files["P.BAS"] = numberedProgram(1);
+  TextHost host{files, rig.out, rig.errors, false, [&rig] { return rig.clock; }};
+  CommandLine line;
+  line.text = true;
+  line.programs = {"HUGE.BAS", "P.BAS"};
+  line.output = "OUT";
+  EXPECT_EQ(runTextMode(line, host), 1);
+  EXPECT_EQ(rig.errors.text, "dtk: HUGE.BAS: Cannot allocate memory\n");
+  EXPECT_EQ(files.content("OUT/P.txt"), "10 PRINT 1\n");
+  EXPECT_FALSE(files.exists("OUT/HUGE.txt"));
+}
+
+// DOS text holds the program's bytes unchanged: it is never written to a terminal (a usage
+// error, nothing written), but to a file beside one, and to a pipe.
+TEST(TextMode, DosTextIsNotWrittenToATerminal) {
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal);
+    TextRig rig;
+    rig.host.outIsTerminal = terminal;
+    rig.files.files["P.BAS"] = numberedProgram(1);
+    CommandLine line;
+    line.text = true;
+    line.dos = true;
+    line.programs = {"P.BAS"};
+    EXPECT_EQ(runTextMode(line, rig.host), terminal ? 2 : 0);
+    EXPECT_EQ(rig.out.text, terminal ? "" : "10 PRINT 1\r\n\x1A");
+    EXPECT_EQ(rig.errors.text.find("dtk: --dos "), terminal ? 0 : std::string::npos);
+    line.output = "OUT.TXT";
+    EXPECT_EQ(runTextMode(line, rig.host), 0);
+    EXPECT_EQ(rig.files.content("OUT.TXT"), "10 PRINT 1\r\n\x1A");
+  }
 }
 
 TEST(TextMode, FailedWriteLeavesTheOldFile) {
@@ -104,6 +288,97 @@ TEST(TextMode, ProgressOfABatch) {
   plain.files.files["P.BAS"] = numberedProgram(1);
   EXPECT_EQ(plain.run({"P.BAS", "P.BAS"}), 0);
   EXPECT_EQ(plain.errors.text, "");
+}
+
+// Text saves: CR LF, LF and a lone CR end lines; the byte-order mark is dropped and the UTF-8
+// after it kept, but for control codes and stray bytes, which go through the glyph table.
+TEST(TextMode, TextSavesPassThrough) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;  // empty: refused
+  };
+  const Case cases[] = {
+      {"line ends", "10 A\r\n20 B\n30 C\r40 D\r\r50 E", "10 A\n20 B\n30 C\n40 D\n\n50 E\n"},
+      {"code page 437", "10 \x82\x01\x7f\x1a\x00", "10 \xC3\xA9\xE2\x98\xBA\xE2\x8C\x82\n"},
+      {"UTF-8", "\xEF\xBB\xBF" "10 \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\r\n",
+       "10 \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n"},
+      {"UTF-8, controls", "\xEF\xBB\xBF" "10 \x01\x1b[2J\xC2\x9B\n",
+       "10 \xE2\x98\xBA\xE2\x86\x90[2J\xE2\x94\xAC\xC2\xA2\n"},
+      {"UTF-8, stray bytes", "\xEF\xBB\xBF" "10 \x82\xC3\n20 \xE2\x82",
+       "10 \xC3\xA9\xE2\x94\x9C\n20 \xCE\x93\xC3\xA9\n"},
+      {"a README", "10 A\nREADME\n", ""},
+      {"a numbered list", "1. Unpack.\n2. Run.\n\nThat is all.\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextRig rig;
+    rig.files.files["P.BAS"] = c.bytes;
+    const int status = rig.run({"P.BAS"});
+    if (c.text.empty()) {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(rig.errors.text, "dtk: P.BAS: not a BASIC program saved in binary\n");
+      EXPECT_EQ(rig.out.text, "");
+    } else {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(rig.errors.text, "");
+      EXPECT_EQ(rig.out.text, c.text);
+    }
+  }
+}
+
+// A text save too long to hold is checked as it is read, then read again from its start; the
+// UTF-8 sequences cut by the ends of the reads are whole in the text.
+TEST(TextMode, LongTextSaveIsReadTwiceInBoundedPieces) {
+  std::string bytes = "\xEF\xBB\xBF";
+  std::string text;
+  for (int k = 0; bytes.size() < (std::size_t{5} << 20); ++k) {
+    const std::string number = std::to_string(k % 65536);
+    bytes += number + " PRINT \"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\x01\"" + (k % 2 ? "\r\n" : "\r");
+    text += number + " PRINT \"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE2\x98\xBA\"\n";
+  }
+  TextRig rig;
+  rig.files.files["BIG.BAS"] = bytes + "\x1a" + std::string(1000, '\0');
+  rig.files.maxReadSize = 4099;
+  EXPECT_EQ(rig.run({"BIG.BAS"}, "OUT.txt"), 0);
+  EXPECT_EQ(rig.errors.text, "");
+  EXPECT_EQ(rig.files.rewinds, 1);
+  EXPECT_TRUE(rig.files.content("OUT.txt") == text);
+}
+
+// Nothing is held whole: a file that is no text save is refused at the byte that shows it, and a
+// pipe is given up after a bounded amount; the next program of the batch is still converted.
+TEST(TextMode, TextSaveCheckHoldsABoundedAmount) {
+  std::string yes;
+  while (yes.size() < (std::size_t{8} << 20)) yes += "y\n";
+  struct Refused {
+    std::string name;  // "-": standard input
+    std::string bytes;
+  };
+  for (const Refused& c : {Refused{"ZERO.BAS", std::string(std::size_t{64} << 20, '\0')},
+                           Refused{"-", yes}}) {
+    SCOPED_TRACE(c.name);
+    TextRig rig;
+    if (c.name == "-") {
+      rig.files.standardInput = c.bytes;
+    } else {
+      rig.files.files[c.name] = c.bytes;
+    }
+    EXPECT_EQ(rig.run({c.name}), 1);
+    EXPECT_EQ(rig.errors.text, "dtk: " + c.name + ": not a BASIC program saved in binary\n");
+    EXPECT_LE(rig.files.bytesRead.load(), std::size_t{1} << 20);
+  }
+
+  std::string numbered;
+  while (numbered.size() < (std::size_t{8} << 20)) numbered += "10\n";
+  TextRig pipe;
+  pipe.files.standardInput = numbered;
+  pipe.files.files["P.BAS"] = numberedProgram(1);
+  EXPECT_EQ(pipe.run({"-", "P.BAS"}, "OUT/"), 1);
+  EXPECT_EQ(pipe.errors.text, "dtk: -: text too long to check from a pipe (over 4 MiB)\n");
+  EXPECT_LE(pipe.files.bytesRead.load(), (std::size_t{4} << 20) + (std::size_t{1} << 20));
+  EXPECT_FALSE(pipe.files.exists("OUT/stdin.txt"));
+  EXPECT_EQ(pipe.files.content("OUT/P.txt"), "10 PRINT 1\n");
 }
 
 }  // namespace

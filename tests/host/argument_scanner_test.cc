@@ -36,6 +36,9 @@ TEST(ArgumentScanner, EveryFormInOrder) {
        {{Kind::Operand, "A.BAS"}, {Kind::Text, ""}, {Kind::Operand, "/P"}, {Kind::Operand, "B"}}},
       {{"-tu", "-oOUT", "-o", "X"},
        {{Kind::Text, ""}, {Kind::Unprotect, ""}, {Kind::Output, "OUT"}, {Kind::Output, "X"}}},
+      {{"-iu", "--identify", "--id", "A"},
+       {{Kind::Identify, ""}, {Kind::Unprotect, ""}, {Kind::Identify, ""}, {Kind::Identify, ""},
+        {Kind::Operand, "A"}}},
       {{"--keys=K", "--keys", "L", "--out=O", "--te", "--unp"},
        {{Kind::Keys, "K"}, {Kind::Keys, "L"}, {Kind::Output, "O"}, {Kind::Text, ""},
         {Kind::Unprotect, ""}}},
@@ -53,6 +56,9 @@ TEST(ArgumentScanner, EveryFormInOrder) {
       {{"A", "-o"}, {{Kind::Operand, "A"}, {Kind::NoValue, "-o"}}},
       {{"--keys"}, {{Kind::NoValue, "--keys"}}},
       {{"--output"}, {{Kind::NoValue, "--output"}}},
+      {{"-j4", "-j", "2", "--jobs=3", "--jobs", "1", "-tj8", "-j"},
+       {{Kind::Jobs, "4"}, {Kind::Jobs, "2"}, {Kind::Jobs, "3"}, {Kind::Jobs, "1"},
+        {Kind::Text, ""}, {Kind::Jobs, "8"}, {Kind::NoValue, "-j"}}},
   };
   for (const Case& c : cases) {
     const ArgumentTokens tokens = scan(c.arguments);

@@ -158,6 +158,37 @@ TEST_F(LpPrinterTest, CloseWaitsForExitUpToTheExitLimitAndForBytesUpToTheTakeLim
   }
 }
 
+// The limits of the environment are whole milliseconds within a day: one larger would overflow
+// the clock when added to it, and be an instant time-out.
+TEST_F(LpPrinterTest, LimitsFromTheEnvironmentAreRangeChecked) {
+  const LpLimits standard;
+  struct Case {
+    const char* value;
+    std::chrono::milliseconds take;
+    std::chrono::milliseconds exit;
+  };
+  const Case cases[] = {
+      {"300,1500", 300ms, 1500ms},
+      {"1,86400000", 1ms, 86400000ms},
+      {"9223372036854775807,1000", standard.take, standard.exit},
+      {"99999999999999999999,1000", standard.take, standard.exit},
+      {"86400001,1000", standard.take, standard.exit},
+      {"0,1000", standard.take, standard.exit},
+      {"-5,1000", standard.take, standard.exit},
+      {"300,", standard.take, standard.exit},
+      {"300 ,1500", standard.take, standard.exit},
+      {"300", standard.take, standard.exit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    setenv("DTK_LP_LIMITS_MS", c.value, 1);
+    const LpLimits limits = lpLimitsFromEnvironment();
+    EXPECT_EQ(limits.take, c.take);
+    EXPECT_EQ(limits.exit, c.exit);
+  }
+  unsetenv("DTK_LP_LIMITS_MS");
+}
+
 TEST_F(LpPrinterTest, SignalWhileWaitingUnwinds) {
   writeLp("exec sleep 5");
   LpPrinter printer(10s);

@@ -14,9 +14,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
-#include <thread>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace dtk {
 namespace {
@@ -271,6 +274,151 @@ TEST_F(PosixFileSystemTest, ReplacementTakesThePlaceOnlyWhenClosed) {
   EXPECT_EQ(files_->createReplacement("PIPE", out), ENXIO);
   EXPECT_EQ(files_->makeDirectory("NEWDIR"), 0);
   EXPECT_TRUE(files_->isDirectory("NEWDIR/"));
+}
+
+// Whether the directory's file system makes files with O_TMPFILE (tmpfs, ext4, xfs, btrfs do).
+bool makesUnnamedFiles(const fs::path& dir) {
+  const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+mode_t permissionsOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+// A replacement has no name while it is written, so that nothing is left when the process dies
+// (even by SIGKILL); complete, it takes the place of the old file with the old file's permission
+// bits, as sed -i keeps them. The /F file keeps them too.
+TEST_F(PosixFileSystemTest, ReplacementIsUnnamedUntilCompleteAndKeepsThePermissionBits) {
+  const bool unnamed = makesUnnamedFiles(dir_);
+  if (!unnamed) std::cerr << "no O_TMPFILE here: the temporary names are used\n";
+  const mode_t fresh = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+  }();
+  struct Case {
+    const char* name;
+    std::optional<mode_t> before;  // none: no such file yet
+    mode_t after;
+  };
+  const Case cases[] = {
+      {"NEW.txt", std::nullopt, fresh},
+      {"PRIVATE.txt", 0600, 0600},
+      {"SHARED.txt", 0664, 0664},
+      {"READONLY.txt", 0444, 0444},
+      {"NONE.txt", 0, 0},
+  };
+  const std::uint8_t bytes[] = {'n', 'e', 'w'};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.before) {
+      put(c.name, "old");
+      ASSERT_EQ(chmod((dir_ / c.name).c_str(), *c.before), 0);
+    }
+    std::vector<std::string> before = files_->listNames("");
+    std::sort(before.begin(), before.end());
+    std::unique_ptr<OutputFile> out;
+    ASSERT_EQ(files_->createReplacement(c.name, out), 0);
+    std::size_t written = 0;
+    ASSERT_EQ(out->write(bytes, 3, written), 0);
+    if (unnamed) {
+      std::vector<std::string> during = files_->listNames("");
+      std::sort(during.begin(), during.end());
+      EXPECT_EQ(during, before);
+    }
+    ASSERT_EQ(out->close(), 0);
+    EXPECT_EQ(permissionsOf(dir_ / c.name), c.after);
+    chmod((dir_ / c.name).c_str(), 0600);
+    EXPECT_EQ(contentOf(c.name), "new");
+  }
+
+  put("F.TXT", "old");
+  ASSERT_EQ(chmod((dir_ / "F.TXT").c_str(), 0640), 0);
+  std::unique_ptr<OutputFile> out;
+  ASSERT_EQ(files_->createOutput("F.TXT", out), 0);
+  ASSERT_EQ(out->close(), 0);
+  EXPECT_EQ(permissionsOf(dir_ / "F.TXT"), 0640u);
+}
+
+// As mkdir -p: the parents too, and one that is there already (made by another dtk started at the
+// same moment, say) is no failure.
+TEST_F(PosixFileSystemTest, MakeDirectoryMakesTheParentsAndTakesOneThatIsThere) {
+  put("FILE", "");
+  struct Case {
+    const char* path;
+    int error;
+  };
+  const Case cases[] = {
+      {"OUT/", 0}, {"OUT", 0}, {"A/B/C/", 0}, {"A/B", 0}, {"FILE", EEXIST}, {"FILE/X", ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(files_->makeDirectory(c.path), c.error);
+    if (c.error == 0) {
+      EXPECT_TRUE(files_->isDirectory(c.path));
+    }
+  }
+}
+
+// Standard output is known by the file a path leads to, whatever the path's spelling.
+TEST_F(PosixFileSystemTest, StandardOutputIsKnownByWhatThePathLeadsTo) {
+  put("REDIRECT", "");
+  put("OTHER", "");
+  fs::create_symlink("/proc/self/fd/1", dir_ / "LINK");
+  fs::create_symlink("REDIRECT", dir_ / "TO_REDIRECT");
+  const int saved = dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  const int redirect = open((dir_ / "REDIRECT").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(redirect, 0);
+  ASSERT_EQ(dup2(redirect, STDOUT_FILENO), STDOUT_FILENO);
+  struct Case {
+    const char* path;
+    bool standardOutput;
+  };
+  const Case cases[] = {
+      {"/dev/stdout", true}, {"/dev/fd/1", true}, {"/proc/self/fd/1", true}, {"REDIRECT", true},
+      {"TO_REDIRECT", true}, {"OTHER", false},    {"MISSING", false},
+  };
+  std::vector<bool> answers;
+  for (const Case& c : cases) answers.push_back(files_->isStandardOutput(c.path));
+  const bool throughLink = fs::exists("/proc/self/fd") && files_->isStandardOutput("LINK");
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(redirect);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(answers[i], cases[i].standardOutput) << cases[i].path;
+  }
+  if (fs::exists("/proc/self/fd")) {
+    EXPECT_TRUE(throughLink);
+  }
+}
+
+// Standard input that someone made non-blocking gives nothing for a while: it is waited for, not
+// "Resource temporarily unavailable".
+TEST_F(PosixFileSystemTest, NonBlockingStandardInputIsWaitedFor) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+  const int saved = dup(STDIN_FILENO);
+  ASSERT_EQ(dup2(fds[0], STDIN_FILENO), STDIN_FILENO);
+  close(fds[0]);
+  std::unique_ptr<InputFile> in;
+  const int opened = files_->openStandardInput(in);
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  ASSERT_EQ(opened, 0);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(write(fds[1], "late", 4), 4);
+    close(fds[1]);
+  });
+  EXPECT_EQ(readAll(*in), "late");
+  writer.join();
 }
 
 TEST_F(PosixFileSystemTest, ListNamesAndMatch) {

@@ -13,6 +13,30 @@
 namespace dtk {
 namespace {
 
+TEST(NullDevice, IsTheNullDeviceAloneNotAnotherDeviceFileOrPipe) {
+  struct Case {
+    const char* path;  // nullptr: a pipe
+    bool null;
+  };
+  const Case cases[] = {{"/dev/null", true}, {"/dev/zero", false}, {"/dev/full", false},
+                        {"/proc/self/exe", false}, {nullptr, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path != nullptr ? c.path : "pipe");
+    int fds[2] = {-1, -1};
+    if (c.path != nullptr) {
+      fds[0] = open(c.path, O_RDONLY);
+      if (fds[0] < 0) continue;  // not on this system
+    } else {
+      ASSERT_EQ(pipe(fds), 0);
+    }
+    EXPECT_EQ(isNullDevice(fds[c.path != nullptr ? 0 : 1]), c.null);
+    for (int fd : fds) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  EXPECT_FALSE(isNullDevice(-1));
+}
+
 TEST(FdTextSink, WritesEveryByteThenStopsOnceTheReaderIsGone) {
   std::signal(SIGPIPE, SIG_IGN);
   int fds[2];

@@ -157,7 +157,11 @@ def rand_item(rng, malformed_rate):
     if r < 0.50:
         return b":\xa1"
     if r < 0.53:
-        return b"\x8f" + rand_text(rng, rng.randrange(0, 10))
+        # a remark or DATA items: any bytes, kept as stored (a colon and quotes end DATA's items)
+        code = rng.choice([0x8F, 0x84, 0x84])
+        if rng.random() < 0.5:
+            return bytes([code]) + rand_text(rng, rng.randrange(0, 10))
+        return bytes([code]) + rand_any(rng, rng.randrange(0, 12), forbid=(0,) if rng.random() < 0.5 else (0, 0x3A))
     if r < 0.75:
         code = rng.choice([0x0B, 0x0C, 0x0E, 0x0F, 0x1C, 0x1C, 0x1D, 0x1D, 0x1E, 0x1F] + list(range(0x11, 0x1B)))
         if code in (0x0B, 0x0C, 0x0E, 0x1C):
@@ -222,12 +226,42 @@ def rand_body(rng, malformed_rate):
     return bytes(out)
 
 
+def rand_text_save(rng):
+    """A program saved as text, now and then with what makes a file no such program."""
+    out = bytearray(b"\xef\xbb\xbf" if rng.random() < 0.2 else b"")
+    ends = [b"\r\n", b"\n", b"\r"]
+    mixed = rng.random() < 0.2
+    end = rng.choice(ends)
+    for _ in range(rng.choice([1, 2, 5, 20])):
+        r = rng.random()
+        if r < 0.08:
+            out += rng.choice([b"", b"  ", b"\t "])
+        else:
+            out += rng.choice([b"", b"", b" ", b"\t"]) + str(65536 if rng.random() < 0.02 else rng.choice([0, 10, 20, 65535, 7, 100])).encode()
+            alphabet = bytes(range(1, 256)) if rng.random() < 0.3 else None
+            body = rand_text(rng, rng.randrange(0, 30), alphabet)
+            out += b" " + body.replace(b"\x1a", b"").replace(b"\r", b"").replace(b"\n", b"")
+        out += rng.choice(ends) if mixed else end
+    r = rng.random()
+    if r < 0.1:
+        out += b"This line is no program line.\r\n"
+    elif r < 0.15:
+        out[rng.randrange(len(out) + 1):0] = b"\x00"
+    elif r < 0.2:
+        out = out[:-1]
+    if rng.random() < 0.5:
+        out += b"\x1a" + rand_any(rng, rng.randrange(0, 10), forbid=())
+    return bytes(out)
+
+
 def rand_program(rng):
     r = rng.random()
     if r < 0.04:
         return b""
     if r < 0.08:
         return bytes([rng.choice([0xFE, 0x00, 0xFC, 0x41])]) + rand_any(rng, rng.randrange(0, 20), forbid=())
+    if r < 0.14:
+        return rand_text_save(rng)
     malformed_rate = rng.choice([0.0, 0.0, 0.0, 0.0005, 0.002, 0.01])
     n = rng.choice([0, 1, 2, 5, 10, 16, 17, 18, 25, 40]) if rng.random() < 0.85 else rng.randrange(40, 120)
     records = []
@@ -259,8 +293,10 @@ def rand_program(rng):
     elif t < 0.40:
         end = b""
     prog = Program(b"\xfe" if rng.random() < 0.1 else b"\xff", records, end, tail)
-    if rng.random() < 0.08:
-        prog.cut = rng.randrange(0, len(prog.bytes()) + 1)
+    if rng.random() < 0.15:
+        # cut short: the data ends before the end link (or anywhere, the end link included)
+        size = len(prog.bytes())
+        prog.cut = rng.randrange(0, size + 1) if rng.random() < 0.3 else rng.randrange(1, max(2, size - len(tail) - 1))
     return prog
 
 
@@ -350,6 +386,12 @@ def rand_args(rng, prog_name):
         parts[at:at] = o if isinstance(o, list) else [o]
     if rng.random() < 0.04:
         parts = [b"--"] + parts
+    if rng.random() < 0.2:
+        # the code page, the line ends and DOS text (the printer's stored bytes in screen mode),
+        # in front, where they are options also before "--"
+        parts = rng.choice([[b"--crlf"], [b"--dos"], [b"--dos"], [b"--codepage=850"], [b"--codepage", b"866"],
+                            [b"--codepage=869"], [b"--codepage=857"], [b"--cod=437"], [b"--codepage=1252"],
+                            [b"--codepage="], [b"--dos", b"--crlf"]]) + parts
     return parts
 
 
@@ -378,6 +420,9 @@ def rand_case(rng):
         for i in range(300):
             program.records.append((b"\x01\x01", i, b"\x8f" + b"X" * 250))
     args = rand_args(rng, prog_name)
+    if isinstance(program, bytes) and prog_name is not None and rng.random() < 0.6:
+        # a file that is no tokenized program: the text mode's acceptance rule and its text
+        args = [b"-t", prog_name]
     if isinstance(program, Program) and program.header == b"\xfe" and rng.random() < 0.7:
         args = [rng.choice([b"-u", b"--unprotect", b"--unp"])] + args
     r = rng.random()
@@ -604,8 +649,22 @@ def real_cases(programs_dir):
                 ([b"./" + name, name, name.lower()], b"1121", True),
                 ([b"-u", name, b"/F:OUT.TXT"], b"", True),
                 ([b"-tu", name], b"", True),
+                ([b"-t", b"--dos", name], b"", True),
+                ([b"--codepage=850", name, b"/P"], b"", True),
+                ([b"--dos", name, b"/P"], b"", True),
             ):
                 cases.append(Case(args, name, data, {}, keys, printer))
+            # cut short at a few places, in both modes
+            rng = random.Random(fn)
+            for cut in sorted(rng.sample(range(1, len(data)), 3)):
+                for args in ([b"-tu", name], [b"-u", name]):
+                    cases.append(Case(args, name, data[:cut], {}, b"", True))
+    ascii_dir = os.path.join(programs_dir, "ascii")
+    if os.path.isdir(ascii_dir):
+        for fn in sorted(os.listdir(ascii_dir)):
+            with open(os.path.join(ascii_dir, fn), "rb") as f:
+                data = f.read()
+            cases.append(Case([b"-t", fn.encode()], fn.encode(), data, {}, b"", True))
     return cases
 
 

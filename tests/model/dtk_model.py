@@ -9,6 +9,7 @@ them). Everything is computed here from the lister's rules; nothing is taken fro
 Standard library only; exact integer arithmetic for every number text.
 """
 
+import re
 from fractions import Fraction
 
 ROWS = 25
@@ -261,6 +262,30 @@ for _c in range(256):
     else:
         GLYPHS.append(bytes([_c]).decode("cp437"))
 assert len(GLYPHS) == 256 and GLYPHS[0] == " " and GLYPHS[1] == "☺" and GLYPHS[31] == "▼"
+GLYPHS_437 = list(GLYPHS)
+CODE_PAGES = (437, 737, 775, 850, 852, 855, 857, 860, 861, 862, 863, 865, 866, 869)
+
+
+def glyphs_of(page):
+    """A DOS code page's glyphs, from Python's codecs: the codes below 128 and every code the page
+    leaves undefined (or gives no showable character) as in code page 437."""
+    table = list(GLYPHS_437)
+    if page != 437:
+        for c in range(0x80, 0x100):
+            try:
+                g = bytes([c]).decode("cp%d" % page)
+            except UnicodeDecodeError:
+                continue
+            if len(g) == 1 and 0xA0 <= ord(g) <= 0xFFFF and not 0xD800 <= ord(g) <= 0xDFFF and g != "\ufffd":
+                table[c] = g
+    return table
+
+
+def use_code_page(page):
+    """The run's glyphs (the screen, the text, the printer, the codes of a shown name)."""
+    GLYPHS[:] = glyphs_of(page)
+    CP437_HIGH.clear()
+    CP437_HIGH.update({ord(GLYPHS[c]): c for c in range(0xFF, 0x7F, -1)})
 
 
 # ---------------------------------------------------------------------------------------------
@@ -415,11 +440,70 @@ class Reader:
     def __init__(self, data):
         self.data = data
         self.pos = 0
+        self.past = False  # a zero past the data was handed out: the program is cut short
 
     def next(self):
+        if self.pos >= len(self.data):
+            self.past = True
         b = self.data[self.pos] if self.pos < len(self.data) else 0
         self.pos += 1
         return b
+
+
+def cut_short_message(last):
+    return "cut short after line %d" % last if last is not None else "cut short before its first line"
+
+
+def text_save(data):
+    """(lines, utf8, count) of a program saved as text, or None when the file is none: not
+    empty, first byte neither 255 nor 254, no 0 before the first 26, a line that is not blank,
+    every such line beginning with a line number (0..65535) after spaces or tabs."""
+    if not data or data[0] in (0xFF, 0xFE):
+        return None
+    body = data.split(b"\x1a")[0]
+    if b"\x00" in body:
+        return None
+    utf8 = body.startswith(b"\xef\xbb\xbf")
+    if utf8:
+        body = body[3:]
+    lines = re.split(rb"\r\n|\n|\r", body)
+    count = 0
+    for piece in lines:
+        rest = piece.lstrip(b" \t")
+        if not rest:
+            continue
+        m = re.match(rb"[0-9]+", rest)
+        if not m or int(m.group()) > 65535:
+            return None
+        count += 1
+    if count == 0:
+        return None
+    if lines and lines[-1] == b"":
+        lines = lines[:-1]
+    return lines, utf8, count
+
+
+def utf8_text(codes):
+    """UTF-8 text passed through: valid sequences as they are, control codes and stray bytes as
+    their glyphs."""
+    out = []
+    i = 0
+    while i < len(codes):
+        for n in (1, 2, 3, 4):
+            try:
+                ch = codes[i : i + n].decode("utf-8")
+            except UnicodeDecodeError:
+                continue
+            break
+        else:
+            ch = None
+        if ch is None or len(ch) != 1 or ord(ch) < 0x20 or 0x7F <= ord(ch) <= 0x9F:
+            out.append(GLYPHS[codes[i]])
+            i += 1
+        else:
+            out.append(ch)
+            i += n
+    return "".join(out).encode("utf-8")
 
 
 class Line:
@@ -459,8 +543,11 @@ def append_constant(code, rd, line):
 
 
 def decode_line(number, rd):
+    """A remark and DATA items are kept as typed: after REM (0xD9 right after it still "'") the
+    rest of the line, after DATA every byte up to a colon outside quotes, are copied as stored."""
     line = Line(number)
     mode = "normal"
+    data_quoted = False
     while True:
         if mode == "quoted":
             b = rd.next()
@@ -477,6 +564,15 @@ def decode_line(number, rd):
             line.add(bytes([b]))
             continue
         b = rd.next()
+        if mode == "data":
+            if b == 0:
+                return bytes(line.parts)
+            if b == 0x22:
+                data_quoted = not data_quoted
+            if b != 0x3A or data_quoted:
+                line.add(bytes([b]))
+                continue
+            mode = "normal"  # the colon goes through the colon rule
         if b == 0x3A:
             nb = rd.next()
             if nb == 0x8F:
@@ -505,6 +601,22 @@ def decode_line(number, rd):
             if b == 0x22:
                 mode = "quoted"
             continue
+        if b == 0x8F:
+            line.add(b"REM")
+            mode = "comment"
+            first = rd.next()
+            if first == 0xD9:
+                line.add(b"'")
+            elif first == 0:
+                return bytes(line.parts)
+            else:
+                line.add(bytes([first]))
+            continue
+        if b == 0x84:
+            line.add(b"DATA")
+            mode = "data"
+            data_quoted = False
+            continue
         if 0x81 <= b <= 0xF3:
             line.add(keyword_text(b))
             continue
@@ -523,7 +635,7 @@ def decode_line(number, rd):
 # The command line: arguments one at a time.
 
 LONG_OPTIONS = {"help": False, "version": False, "text": False, "output": True, "unprotect": False,
-                "keys": True}
+                "keys": True, "codepage": True, "crlf": False, "dos": False}
 SHORT_OPTIONS = {"h": "help", "V": "version", "t": "text", "o": "output", "u": "unprotect"}
 
 
@@ -540,6 +652,9 @@ class CommandLine:
         self.output = None
         self.unprotect = False
         self.keys = None
+        self.code_page = 437
+        self.crlf = False
+        self.dos = False
 
 
 def _usage(message):
@@ -580,6 +695,16 @@ def parse_args(args):
             if not value:
                 return _usage(b"option '--keys' needs a value")
             line.keys = value
+        elif name == "codepage":
+            if not value:
+                return _usage(b"option '--codepage' needs a value")
+            if not value.isdigit() or int(value) not in CODE_PAGES:
+                return _usage(b"unknown code page '" + value + b"' (see --help)")
+            line.code_page = int(value)
+        elif name == "crlf":
+            line.crlf = True
+        elif name == "dos":
+            line.dos = True
         return None
 
     while i < len(args):
@@ -654,6 +779,8 @@ def parse_args(args):
         line.programs.append(a)
     if line.text and (line.to_file or line.printer):
         return _usage(b"/F and /P cannot be used with --text")
+    if line.keys == b"-" and (b"-" in line.programs or (line.text and not line.programs)):
+        return _usage(b"standard input cannot be both the keys and a program")
     if line.to_file and len(line.programs) > 1:
         return _usage(b"/F takes one program, not %d" % len(line.programs))
     return line
@@ -756,26 +883,9 @@ def not_found_words(typed, files, error):
     """The standard-error words for a program that was not found or could not be opened."""
     if error == "AMBIGUOUS":
         name = typed.rsplit(b"/", 1)[-1]
-        return b"ambiguous: " + b", ".join(sorted(f for f in files if _lower(f) == _lower(name)))
+        return b"ambiguous: " + b", ".join(quoted(f) for f in sorted(files)
+                                           if _lower(f) == _lower(name))
     return SYSTEM_TEXTS[error]
-
-
-def is_text_save(data):
-    """Whether a file (not empty, first byte neither 255 nor 254) is a program saved as text:
-    up to its first 26 no 0, at least one line that is not blank, every such line beginning
-    with its line number after any spaces or tabs."""
-    body = data.split(b"\x1a")[0]
-    if b"\x00" in body:
-        return False
-    numbered = False
-    for line in body.replace(b"\r\n", b"\n").replace(b"\r", b"\n").split(b"\n"):
-        rest = line.lstrip(b" \t")
-        if not rest:
-            continue
-        if not rest[:1].isdigit():
-            return False
-        numbered = True
-    return numbered
 
 
 class Result:
@@ -794,7 +904,7 @@ def run(scr, typed, line, files, key_list, printer, version, prompt_after, print
     the usage screen. Returns (ending, quit_after, words): words, for an ending that is no
     success, the subject and words of its standard-error line."""
     state = {"printer": None, "out_name": None, "out_data": None, "submitted": False,
-             "words": None, "listed": None, "decoding": None}
+             "words": None, "decoding": None}
 
     def close_files():
         if state["out_data"] is not None:
@@ -820,6 +930,16 @@ def run(scr, typed, line, files, key_list, printer, version, prompt_after, print
             state["printer"] = bytearray()
         out = state["printer"]
         count = 0
+        if not line.dos:
+            # each code as its glyph in UTF-8, CR LF after every 80th character and the line
+            for ch in text:
+                out += GLYPHS[ch].encode("utf-8")
+                count += 1
+                if count == 80:
+                    out += b"\r\n"
+                    count = 0
+            out += b"\r\n"
+            return
         for ch in text:
             out.append(ch)
             if ch >= 32:
@@ -859,6 +979,8 @@ def run(scr, typed, line, files, key_list, printer, version, prompt_after, print
         listing_row[0] = 1
 
     ending = None
+    rd = None
+    listed = [None]
     try:
         scr.clear()
         for text in banner_lines(version):
@@ -895,7 +1017,7 @@ def run(scr, typed, line, files, key_list, printer, version, prompt_after, print
         if rd.next() != 255:
             if data[:1] == b"\xfe":
                 state["words"] = b"protected program; list it with --unprotect"
-            elif data and is_text_save(data):
+            elif text_save(data) is not None:
                 state["words"] = b"saved as text; list it with --text"
             else:
                 state["words"] = b"not a BASIC program saved in binary"
@@ -919,8 +1041,11 @@ def run(scr, typed, line, files, key_list, printer, version, prompt_after, print
             number = rd.next() + 256 * rd.next()
             state["decoding"] = number
             emit_line(decode_line(number, rd))
-            state["listed"] = number
+            listed[0] = number
     except Ended as e:
+        # listed as the lister did, but a program whose data ended before its end link is damaged
+        e.cut_short = e.case in ("Finished", "FileError") and rd is not None and rd.past
+        e.last_listed = listed[0]
         if e.case == "FileError":
             scr.print_line(b"ERROR IN FILE")
         elif e.case == "NotBinary":
@@ -941,7 +1066,7 @@ def run(scr, typed, line, files, key_list, printer, version, prompt_after, print
     if ending.case in ("NotBinary", "FileError", "Failure"):
         words = (typed, state["words"])
         if ending.case == "FileError":
-            where = b"after line %d" % state["listed"] if state["listed"] is not None \
+            where = b"after line %d" % listed[0] if listed[0] is not None \
                 else b"at its start"
             words = (typed, b"error in file " + where)
         elif state["words"] is None and ending.place == PLACES["LineLength"]:
@@ -960,6 +1085,39 @@ def run(scr, typed, line, files, key_list, printer, version, prompt_after, print
 
 
 
+def quoted(name):
+    """A name as messages show it: as it is, or in the shell's $'...' form when it holds a
+    control code (C0, DEL, C1) or bytes that are not UTF-8."""
+    pieces = []
+    plain = True
+    i = 0
+    while i < len(name):
+        for n in range(1, 5):
+            try:
+                char = name[i:i + n].decode("utf-8")
+            except UnicodeDecodeError:
+                continue
+            break
+        else:
+            pieces.append("\\%03o" % name[i])
+            plain = False
+            i += 1
+            continue
+        code = ord(char)
+        if 7 <= code <= 13:
+            pieces.append("\\" + "abtnvfr"[code - 7])
+            plain = False
+        elif code < 0x20 or 0x7F <= code <= 0x9F:
+            pieces.extend("\\%03o" % b for b in char.encode("utf-8"))
+            plain = False
+        else:
+            pieces.append("\\" + char if char in "\\'" else char)
+        i += n
+    if plain:
+        return name
+    return ("$'" + "".join(pieces) + "'").encode("utf-8")
+
+
 def run_screen(line, files, keys, printer, version, stdin, result):
     scr = Screen()
     key_list = list(keys) if line.keys is not None else []
@@ -973,9 +1131,14 @@ def run_screen(line, files, keys, printer, version, stdin, result):
         ending, quit_after, words = run(scr, typed, line, files, key_list, printer, version,
                                         not last, printed, stdin, notices)
         result.stderr += b"".join(notices)
-        if words is not None:
+        cut = getattr(ending, "cut_short", False)
+        if words is not None or cut:
             result.status = 1
-            result.stderr += b"dtk: " + words[0] + b": " + words[1] + b"\n"
+            if cut:
+                message = cut_short_message(ending.last_listed).encode()
+                result.stderr += b"dtk: " + quoted(typed) + b": " + message + b"\n"
+            else:
+                result.stderr += b"dtk: " + quoted(words[0]) + b": " + words[1] + b"\n"
         if ending.case == "Quit" or quit_after:
             break
     result.stdout = "".join(scr.frames).encode("utf-8")
@@ -983,12 +1146,15 @@ def run_screen(line, files, keys, printer, version, stdin, result):
     result.printer = printed[-1] if printed else None
 
 
-def text_of(codes):
+def _glyph_text(codes):
     return "".join(GLYPHS[c] for c in codes).encode("utf-8")
 
 
-def list_text(data, unprotect=False):
-    """(text, message) of a program in text mode; message None when it was listed whole."""
+def list_text(data, unprotect=False, dos=False, crlf=False):
+    """(text, message) of a program in text mode; message None when it was listed whole. DOS text:
+    the stored bytes, CR LF (the 26 at the end is the caller's)."""
+    end = b"\r\n" if crlf or dos else b"\n"
+    text_of = (lambda codes: bytes(codes)) if dos else _glyph_text
     if not data:
         return None, "not a BASIC program saved in binary"
     if data[0] == 0xFE:
@@ -996,19 +1162,11 @@ def list_text(data, unprotect=False):
             return None, "protected program; list it with --unprotect"
         data = decipher(data)
     if data[0] != 0xFF:
-        body = data.split(b"\x1a")[0]
-        if b"\x00" in body:
+        saved = text_save(data)
+        if saved is None:
             return None, "not a BASIC program saved in binary"
-        out = b""
-        lines = body.split(b"\n")
-        for k, piece in enumerate(lines):
-            last = k + 1 == len(lines)
-            if last and not piece:
-                break
-            if not last and piece.endswith(b"\r"):
-                piece = piece[:-1]
-            out += text_of(piece) + b"\n"
-        return out, None
+        lines, utf8, _ = saved
+        return b"".join((utf8_text(p) if utf8 and not dos else text_of(p)) + end for p in lines), None
     rd = Reader(data)
     rd.next()
     out = b""
@@ -1019,11 +1177,13 @@ def list_text(data, unprotect=False):
             lo = rd.next()
             hi = rd.next()
             if lo == 0 and hi == 0:
-                return out, None
+                return out, cut_short_message(listed) if rd.past else None
             number = rd.next() + 256 * rd.next()
-            out += text_of(decode_line(number, rd)) + b"\n"
+            out += text_of(decode_line(number, rd)) + end
             listed = number
     except Ended as e:
+        if e.case == "FileError" and rd.past:
+            return out, cut_short_message(listed)
         if e.case == "FileError":
             where = "after line %d" % listed if listed is not None else "at its start"
             return out, "error in file " + where
@@ -1042,25 +1202,29 @@ def run_text(line, files, stdin, result):
             result.status = 2
             result.stderr = b"dtk: '" + target + b"' is a program being listed\nTry 'dtk --help'.\n"
             return
+    wrote = False
     for typed in programs:
         entry, error = find_program(typed, files)
         if typed == b"-":
             data = stdin
         elif entry is None:
             result.status = 1
-            result.stderr += b"dtk: " + typed + b": " + not_found_words(typed, files, error) + b"\n"
+            result.stderr += b"dtk: " + quoted(typed) + b": " + not_found_words(typed, files, error) + b"\n"
             continue
         else:
             data = files[entry]
-        text, message = list_text(data, line.unprotect)
+        text, message = list_text(data, line.unprotect, line.dos, line.crlf)
         if text is not None:
             if target is None:
                 result.stdout += text
+                wrote = True
             else:
-                files[target] = text
+                files[target] = text + (b"\x1a" if line.dos else b"")
         if message:
             result.status = 1
-            result.stderr += b"dtk: " + typed + b": " + message.encode() + b"\n"
+            result.stderr += b"dtk: " + quoted(typed) + b": " + message.encode() + b"\n"
+    if line.dos and wrote:
+        result.stdout += b"\x1a"  # one end of text for all that standard output got
 
 
 def run_args(args, files, keys=b"", printer=True, version="1.0.0", stdin=b""):
@@ -1079,10 +1243,15 @@ def run_args(args, files, keys=b"", printer=True, version="1.0.0", stdin=b""):
     elif line.action == "usage":
         result.status = 2
         result.stderr = b"dtk: " + line.error + b"\nTry 'dtk --help'.\n"
-    elif line.text:
-        run_text(line, files, stdin, result)
     else:
-        run_screen(line, files, keys, printer, version, stdin, result)
+        use_code_page(line.code_page)
+        try:
+            if line.text:
+                run_text(line, files, stdin, result)
+            else:
+                run_screen(line, files, keys, printer, version, stdin, result)
+        finally:
+            use_code_page(437)
     result.files = files
     return result
 
@@ -1136,7 +1305,9 @@ if __name__ == "__main__":
         "3A 22 3A 8F 00": b'7 :":\x8f', "F4 80 F5 FC 7F 00": b"7 \\\x7f",
         "FE 81 FF 96 00": b"7 FILESCHR$", "FE 9F FE A0 FD 87 FF A6 00": b"7 PALETTENUNUNU",
         "FE A4 FE A5 FE A6 FD A4 00": b"7 NOISEPCOPYNUNU",
-        "8F 22 3A 8F 22 81 00": b'7 REM":\x8f"END',
+        "8F 22 3A 8F 22 81 00": b'7 REM":\x8f"\x81', "8F D9 81 00": b"7 REM'\x81",
+        "8F 05 00": b"7 REM\x05", "84 82 22 3A 22 3A 81 00": b'7 DATA\x82":":END',
+        "84 31 3A 3A 8F D9 00": b"7 DATA1::REM'", "84 01 0D 3A A1 00": b"7 DATA\x01\x0dELSE",
     }
     for h, want in constants.items():
         line = Line(7)

@@ -72,7 +72,14 @@ check() {
 # Options, long and short.
 check "dtk --k" "--keys"
 check "dtk --ver" "--version"
-check "dtk -" "--|--help|--keys|--output|--text|--unprotect|--version|-V|-h|-o|-t|-u"
+check "dtk -" "--|--codepage|--crlf|--dos|--help|--identify|--jobs|--keys|--output|--recursive|--text|--unprotect|--version|-V|-h|-i|-j|-o|-r|-t|-u"
+check "dtk --c" "--codepage|--crlf"
+# The code pages, also in the --name=value form.
+check "dtk --codepage 86" "860|861|862|863|865|866|869"
+check "dtk --codepage=85" "850|852|855|857"
+# The count of jobs, not a file.
+check "dtk -j " "1|2|4|8"
+check "dtk --jobs=" "1|2|4|8"
 # Program names are files of any name, and directories on the way to them.
 check "dtk P" "PROG.BAS"
 check "dtk -t p" "prog2.bas"

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -108,7 +109,10 @@ class RecordingPresenter : public Presenter {
   }
   void beep() override { ++beeps; }
   void flush() override { ++flushes; }
+  bool showsFrameAfterQuit() const override { return framesAfterQuit; }
   int frameCount() const { return static_cast<int>(frames.size()); }
+
+  bool framesAfterQuit = true;  // false: as the plain frames without a terminal
 };
 
 // A printer that records the bytes it takes. failAfter(n, status): the send that would pass n bytes
@@ -165,7 +169,7 @@ class FakePrinter : public Printer {
 //   failOpen(e)              openProgram fails with e
 //   failRead(e, n)           reading the program fails with e once n bytes have been read
 //   maxReadSize              at most this many bytes per read() call (0: no limit)
-//   standardInput            what "-" reads
+//   standardInput            what "-" reads (as a pipe: it cannot be read again)
 class FakeFileSystem : public FileSystem {
  public:
   std::map<std::string, std::string> files;
@@ -176,6 +180,9 @@ class FakeFileSystem : public FileSystem {
   std::size_t maxReadSize = 0;
   int outputCloses = 0;
   int outputWrites = 0;
+  // By every program file and standard input; atomic, as the workers of a batch read at once.
+  std::atomic<std::size_t> bytesRead{0};
+  int rewinds = 0;            // program files read again from their start
 
   void failCreate(int error) { createError_ = error; }
   void failWriteAfter(std::size_t byteCount, int error) {
@@ -217,7 +224,7 @@ class FakeFileSystem : public FileSystem {
       const std::size_t slash = path.rfind('/');
       return slash != std::string::npos && exists(path.substr(0, slash)) ? ENOTDIR : ENOENT;
     }
-    file = std::make_unique<Input>(*this, files[path], idOf(path));
+    file = std::make_unique<Input>(*this, files[path], idOf(path), true);
     return 0;
   }
 
@@ -230,7 +237,7 @@ class FakeFileSystem : public FileSystem {
 
   int openStandardInput(std::unique_ptr<InputFile>& file) override {
     if (!standardInput) return EBADF;
-    file = std::make_unique<Input>(*this, *standardInput, FileId{0, 0});
+    file = std::make_unique<Input>(*this, *standardInput, FileId{0, 0}, false);
     return 0;
   }
 
@@ -256,11 +263,19 @@ class FakeFileSystem : public FileSystem {
   int makeDirectory(const std::string& path) override {
     std::string name = path;
     while (name.size() > 1 && name.back() == '/') name.pop_back();
-    if (exists(name) || directories.count(name) != 0) return EEXIST;
+    if (directories.count(name) != 0) return 0;
+    if (exists(name)) return EEXIST;
     const std::size_t slash = name.rfind('/');
-    if (slash != std::string::npos && directories.count(name.substr(0, slash)) == 0) return ENOENT;
+    if (slash != std::string::npos && slash != 0) {
+      if (const int error = makeDirectory(name.substr(0, slash)); error != 0) return error;
+    }
     directories.insert(name);
     return 0;
+  }
+
+  std::set<std::string> standardOutputs = {"/dev/stdout"};  // what isStandardOutput says yes to
+  bool isStandardOutput(const std::string& path) override {
+    return standardOutputs.count(path) != 0;
   }
 
   int createReplacement(const std::string& path, std::unique_ptr<OutputFile>& file) override {
@@ -283,8 +298,8 @@ class FakeFileSystem : public FileSystem {
 
   class Input : public InputFile {
    public:
-    Input(FakeFileSystem& fs, std::string data, FileId id)
-        : fs_(fs), data_(std::move(data)), id_(id) {}
+    Input(FakeFileSystem& fs, std::string data, FileId id, bool rewindable)
+        : fs_(fs), data_(std::move(data)), id_(id), rewindable_(rewindable) {}
     int read(std::uint8_t* buffer, std::size_t size, std::size_t& got) override {
       got = 0;
       if (fs_.readError_ != 0 && pos_ >= fs_.readLimit_) return fs_.readError_;
@@ -294,14 +309,23 @@ class FakeFileSystem : public FileSystem {
       for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<std::uint8_t>(data_[pos_ + i]);
       pos_ += n;
       got = n;
+      fs_.bytesRead += n;
       return 0;
     }
     FileId id() const override { return id_; }
+    bool canRewind() const override { return rewindable_; }
+    int rewind() override {
+      if (!rewindable_) return ESPIPE;
+      ++fs_.rewinds;
+      pos_ = 0;
+      return 0;
+    }
 
    private:
     FakeFileSystem& fs_;
     std::string data_;
     FileId id_;
+    bool rewindable_;
     std::size_t pos_ = 0;
   };
 

@@ -1,0 +1,46 @@
+"""The generated programs the whole-run benchmarks list (bench/run_bench.sh,
+bench/startup_bench.sh): line records of what real programs hold, up to a given size."""
+import struct
+
+
+def mbf_single(value):
+    bits = struct.unpack("<I", struct.pack("<f", value))[0]
+    sign, exp, frac = bits >> 31, (bits >> 23) & 0xFF, bits & 0x7FFFFF
+    return bytes([frac & 0xFF, (frac >> 8) & 0xFF, ((frac >> 16) & 0x7F) | (sign << 7), exp + 2])
+
+
+def mbf_double(value):
+    bits = struct.unpack("<Q", struct.pack("<d", value))[0]
+    sign, exp, frac = bits >> 63, (bits >> 52) & 0x7FF, bits & ((1 << 52) - 1)
+    return ((frac << 3) | (sign << 55)).to_bytes(7, "little") + bytes([exp - 1023 + 129])
+
+
+def body(k):
+    """A mix of what real programs hold: keywords, strings, integer, single and double
+    constants, line-number references, two-byte keywords and comments."""
+    kind = k % 6
+    if kind == 0:   # PRINT "...";X
+        return b'\x91 "RESULT NUMBER %d OF THE MAIN LOOP: ";X' % k
+    if kind == 1:   # A=<int>*B+<single>
+        return b"A\xe7\x1c" + struct.pack("<h", k % 30000) + b"\xebB\xe9\x1d" + mbf_single(k / 7)
+    if kind == 2:   # IF X>1 THEN GOTO <line>
+        return b"\x8b X\xe6\x12 \xcd \x89 \x0e" + struct.pack("<H", (10 * (k // 2 + 1)) % 65530)
+    if kind == 3:   # D#=<double>:COLOR 7,0
+        return b"D#\xe7\x1f" + mbf_double(k / 3) + b":\xbf \x18,\x11"
+    if kind == 4:   # :REM comment
+        return b":\x8f\xd9 A COMMENT LINE WITH SOME WORDS IN IT %d" % k
+    return b"X\xe7\xff\x94(Y)\xe9\xff\x82(Z)"  # two-byte keywords
+
+
+def program(size):
+    """Line records up to size bytes; line numbers run 10, 20, ... and start again past 65530."""
+    parts, length, k = [b"\xff"], 1, 0
+    while True:
+        k += 1
+        record = b"\x01\x08" + struct.pack("<H", (10 * k) % 65530) + body(k) + b"\x00"
+        if length + len(record) + 2 > size:
+            break
+        parts.append(record)
+        length += len(record)
+    parts.append(b"\x00\x00")
+    return b"".join(parts), k - 1

@@ -1,0 +1,71 @@
+// Collections as both modes take them: which arguments name one, and which files of a walk are
+// programs.
+//
+// An argument names a collection when it is a directory and -r is given, a file whose content is
+// a container, or a path that does not exist whole but whose leading part is a container file
+// (the rest is then looked up inside it: "GAMES.ZIP/TREK.BAS").
+//
+// The programs of a walk: every file whose name ends in ".BAS" (any letter case), and every other
+// file whose content begins with 255 or 254, reads to its end mark with no error and whose line
+// numbers rise. Such a candidate is held while it is checked, up to kMaxCandidate bytes: the
+// interpreter keeps a program in a 64 KiB segment, so no program it saved is longer, and a file
+// that has not reached its end mark by then is none.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/file_system.h"
+#include "console/walk.h"
+#include "driver/program_file.h"
+
+namespace dtk {
+
+inline constexpr std::size_t kMaxCandidate = 1024 * 1024;
+
+// The walk an argument names, or nullopt when it names a lone file (or nothing: the usual
+// lookup then reports it).
+std::optional<WalkStart> collectionOf(const std::string& typed, bool recursive, FileSystem& files,
+                                      DirectoryNames& names, Walk& walk);
+
+// Whether a file of a walk is a program by its name alone.
+bool hasProgramName(std::string_view name);
+
+// Whether bytes (a whole file, or its first kMaxCandidate bytes) hold a program: the first byte
+// 255 or 254, every line read to the end mark with no error (deciphered for 254), the line
+// numbers rising.
+bool holdsProgram(const std::vector<std::uint8_t>& bytes);
+
+// Reads a file of a walk up to limit bytes (one more tells that it is longer). Returns false
+// when its data failed.
+bool readUpTo(ByteStream& bytes, std::size_t limit, std::vector<std::uint8_t>& into);
+
+// A file of a walk as the program reader's input. A failure of the data reads as EIO; the
+// stream's failure() says what it was.
+class StreamInput : public InputFile {
+ public:
+  explicit StreamInput(ByteStream& bytes) : bytes_(bytes) {}
+  int read(std::uint8_t* buffer, std::size_t size, std::size_t& got) override;
+  FileId id() const override { return FileId{}; }
+
+ private:
+  ByteStream& bytes_;
+};
+
+// Bytes held in memory as the program reader's input.
+class HeldInput : public InputFile {
+ public:
+  explicit HeldInput(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  int read(std::uint8_t* buffer, std::size_t size, std::size_t& got) override;
+  FileId id() const override { return FileId{}; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace dtk

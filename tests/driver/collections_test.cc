@@ -1,0 +1,307 @@
+// Collections end to end through the built dtk: archives, CD and disk images made here with the
+// system's tools (Python's zipfile and tarfile, 7z, xorriso, mkfs.fat and mtools; a case whose
+// tool is missing is skipped), each program's text compared with what dtk -t gives for the same
+// program as a loose file.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/program_builder.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DTK_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+namespace dtk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProcessResult;
+using testing::ProcessSetup;
+
+bool have(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class Collections : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/dtk-collections-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    // Three programs, each different, and their texts as loose files.
+    write("P1.BAS", testing::numberedProgram(3));
+    write("P2.BAS", testing::programBytes({{100, "\x91 \"TWO\""}, {200, "\x80"}}));
+    write("P3.BAS", testing::numberedProgram(40));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write(const std::string& name, const std::string& bytes) {
+    fs::create_directories(fs::path(dir_ + "/" + name).parent_path());
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
+  }
+  std::string read(const std::string& name) {
+    std::ifstream in(dir_ + "/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  bool shell(const std::string& command) {
+    return std::system(("cd '" + dir_ + "' && (" + command + ") >/dev/null 2>&1").c_str()) == 0;
+  }
+  bool python(const std::string& script) {
+    write("make.py", "import zipfile, tarfile, os, sys\n" + script + "\n");
+    return shell("/usr/bin/python3 make.py");
+  }
+  ProcessResult dtk(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    ProcessSetup setup;
+    setup.argv = {DTK_BINARY};
+    setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+    setup.cwd = dir_;
+    for (char** e = environ; *e != nullptr; ++e) setup.env.emplace_back(*e);
+    setup.env.insert(setup.env.end(), env.begin(), env.end());
+    setup.timeout = std::chrono::milliseconds(60000);
+    return testing::runProcess(setup);
+  }
+  std::string loose(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += dtk({"-t", name}).output;
+    return text;
+  }
+  // Every file below a folder, by its path there.
+  std::set<std::string> tree(const std::string& folder) {
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_ + "/" + folder)) {
+      if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), dir_).string());
+    }
+    return files;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(Collections, ZipWithFoldersAndANestedZip) {
+  ASSERT_TRUE(python(
+      "with zipfile.ZipFile('IN.ZIP', 'w') as z: z.write('P1.BAS', 'A.BAS')\n"
+      "with zipfile.ZipFile('GAMES.ZIP', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "  z.writestr('SUB/', b'')\n"
+      "  z.write('P2.BAS', 'SUB/TREK.BAS')\n"
+      "  z.write('IN.ZIP', 'DISKS/D1.ZIP')\n"
+      "  z.write('P3.BAS', 'GAME.BAK')\n"       // a program without the name of one
+      "  z.writestr('README.TXT', b'not a program')\n"
+      "  z.writestr('PHOTO.JPG', b'\\xff\\xd8\\xff\\xe0' + os.urandom(3000))\n"));
+  const ProcessResult listed = dtk({"-t", "GAMES.ZIP"});
+  EXPECT_EQ(listed.exitStatus, 0) << listed.errors;
+  EXPECT_EQ(listed.output, loose({"P2.BAS", "P1.BAS", "P3.BAS"}));
+
+  const ProcessResult written = dtk({"-o", "out/", "GAMES.ZIP"});
+  EXPECT_EQ(written.exitStatus, 0) << written.errors;
+  EXPECT_EQ(tree("out"), (std::set<std::string>{"out/GAMES.ZIP/SUB/TREK.txt",
+                                                "out/GAMES.ZIP/DISKS/D1.ZIP/A.txt",
+                                                "out/GAMES.ZIP/GAME.BAK.txt"}));
+  EXPECT_EQ(read("out/GAMES.ZIP/DISKS/D1.ZIP/A.txt"), loose({"P1.BAS"}));
+  EXPECT_EQ(read("out/GAMES.ZIP/GAME.BAK.txt"), loose({"P3.BAS"}));
+
+  // Paths through the containers, matched exactly or ignoring case; a folder inside is walked.
+  EXPECT_EQ(dtk({"-t", "games.zip/disks/d1.zip/a.bas"}).output, loose({"P1.BAS"}));
+  EXPECT_EQ(dtk({"-t", "GAMES.ZIP/SUB"}).output, loose({"P2.BAS"}));
+  const ProcessResult missing = dtk({"-t", "GAMES.ZIP/NONE.BAS"});
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_EQ(missing.errors, "dtk: GAMES.ZIP/NONE.BAS: No such file or directory\n");
+  EXPECT_EQ(dtk({"-o", "one/", "GAMES.ZIP/SUB/TREK.BAS"}).exitStatus, 0);
+  EXPECT_EQ(tree("one"), (std::set<std::string>{"one/TREK.txt"}));
+
+  // Screen mode: each program its own run, named as the walk names it, the prompt between.
+  const ProcessResult screen = dtk({"GAMES.ZIP"});
+  EXPECT_EQ(screen.exitStatus, 0);
+  const std::size_t first = screen.output.find("PRINTING GAMES.ZIP/SUB/TREK.BAS");
+  const std::size_t prompt = screen.output.find("1-CONTINUE  2-QUIT", first);
+  const std::size_t second = screen.output.find("PRINTING GAMES.ZIP/DISKS/D1.ZIP/A.BAS", prompt);
+  ASSERT_NE(first, std::string::npos) << screen.output;
+  ASSERT_NE(prompt, std::string::npos);
+  EXPECT_NE(second, std::string::npos);
+  const ProcessResult toFile = dtk({"GAMES.ZIP", "/F:OUT.TXT"});
+  EXPECT_EQ(toFile.exitStatus, 2);
+  EXPECT_NE(toFile.errors.find("/F takes one program, not a collection"), std::string::npos);
+}
+
+TEST_F(Collections, EveryKindListsAsTheLooseFiles) {
+  struct Kind {
+    std::string tool;
+    std::string make;  // a shell command that makes C, holding P1.BAS and SUB/P2.BAS
+    std::vector<std::string> outputs;
+  };
+  const std::string zipBoth =
+      "/usr/bin/python3 -c \"import zipfile; z = zipfile.ZipFile('D.ZIP', 'w'); "
+      "z.write('P1.BAS'); z.write('P2.BAS', 'SUB/P2.BAS'); z.close()\"";
+  const Kind kinds[] = {
+      {"python3", "mkdir -p t/SUB && cp P1.BAS t/ && cp P2.BAS t/SUB/ && "
+                  "/usr/bin/python3 -c \"import tarfile; t = tarfile.open('C', 'w:gz'); "
+                  "t.add('t/P1.BAS', 'P1.BAS'); t.add('t/SUB/P2.BAS', 'SUB/P2.BAS'); t.close()\"",
+       {"out/C/P1.txt", "out/C/SUB/P2.txt"}},
+      {"7z", "mkdir -p t/SUB && cp P1.BAS t/ && cp P2.BAS t/SUB/ && cd t && 7z a ../C P1.BAS SUB "
+             "&& mv ../C.7z ../C",
+       {"out/C/P1.txt", "out/C/SUB/P2.txt"}},
+      {"xorriso", zipBoth + " && mkdir -p cd/DISKS && mv D.ZIP cd/DISKS/ && "
+                  "xorriso -as mkisofs -quiet -o C cd",
+       {"out/C/DISKS/D.ZIP/P1.txt", "out/C/DISKS/D.ZIP/SUB/P2.txt"}},
+      {"mcopy", "mkfs.fat -C -F 12 C 1440 && mmd -i C ::SUB && mcopy -i C P1.BAS ::P1.BAS && "
+                "mcopy -i C P2.BAS ::SUB/P2.BAS",
+       {"out/C/P1.txt", "out/C/SUB/P2.txt"}},
+      // A hard disk: a partition table, a FAT16 partition at 1 MiB and a FAT12 one after it.
+      {"mcopy", "truncate -s 40M C && /usr/bin/python3 -c \""
+                "import struct; d = bytearray(open('C', 'rb').read(512)); "
+                "d[446:462] = struct.pack('<B3sB3sII', 0, b'', 6, b'', 2048, 32768); "
+                "d[462:478] = struct.pack('<B3sB3sII', 0, b'', 1, b'', 34816, 8192); "
+                "d[510:512] = b'\\x55\\xaa'; f = open('C', 'r+b'); f.write(d); f.close()\" && "
+                "mkfs.fat -F 16 --offset 2048 C 16384 && mkfs.fat -F 12 --offset 34816 C 4096 && "
+                "mcopy -i C@@1M P1.BAS ::P1.BAS && mmd -i C@@17M ::SUB && "
+                "mcopy -i C@@17M P2.BAS ::SUB/P2.BAS",
+       {"out/C/p1/P1.txt", "out/C/p2/SUB/P2.txt"}},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.make);
+    if (!have(kind.tool)) {
+      std::cout << "skipped, no " << kind.tool << ": " << kind.make << "\n";
+      continue;
+    }
+    shell("rm -rf C t cd out");
+    ASSERT_TRUE(shell(kind.make));
+    const ProcessResult listed = dtk({"-t", "C"});
+    EXPECT_EQ(listed.exitStatus, 0) << listed.errors;
+    EXPECT_EQ(listed.output, loose({"P1.BAS", "P2.BAS"}));
+    EXPECT_EQ(dtk({"-o", "out/", "C"}).exitStatus, 0);
+    EXPECT_EQ(tree("out"), std::set<std::string>(kind.outputs.begin(), kind.outputs.end()));
+  }
+}
+
+TEST_F(Collections, UnsafeNamesNeverLeaveTheOutputFolder) {
+  ASSERT_TRUE(python(
+      "p = open('P1.BAS', 'rb').read()\n"
+      "with zipfile.ZipFile('U.ZIP', 'w') as z:\n"
+      "  for name in ['../EVIL.BAS', 'A/../../DEEP.BAS', '/ABS.BAS', './DOT/./OK.BAS']:\n"
+      "    z.writestr(zipfile.ZipInfo(name), p)\n"));
+  fs::create_directories(dir_ + "/work");
+  write("work/U.ZIP", read("U.ZIP"));
+  const ProcessResult run = dtk({"-o", "work/out/", "work/U.ZIP"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errors,
+            "dtk: work/U.ZIP/../EVIL.BAS: unsafe name in archive, skipped\n"
+            "dtk: work/U.ZIP/A/../../DEEP.BAS: unsafe name in archive, skipped\n");
+  EXPECT_EQ(tree("work"), (std::set<std::string>{"work/U.ZIP", "work/out/U.ZIP/ABS.txt",
+                                                 "work/out/U.ZIP/DOT/OK.txt"}));
+  EXPECT_FALSE(fs::exists(dir_ + "/EVIL.txt"));
+  EXPECT_FALSE(fs::exists(dir_ + "/work/EVIL.txt"));
+}
+
+TEST_F(Collections, TwoProgramsOfOneOutputAndTooDeepNesting) {
+  ASSERT_TRUE(python(
+      "p = open('P1.BAS', 'rb').read()\n"
+      "with zipfile.ZipFile('Z.ZIP', 'w') as z:\n"
+      "  z.writestr('A.BAS', p); z.writestr('A.bas', open('P2.BAS', 'rb').read())\n"
+      "data = p\n"
+      "for level in range(9):\n"
+      "  name = 'N%d.ZIP' % level\n"
+      "  with zipfile.ZipFile(name, 'w') as z: z.writestr('P.BAS' if level == 0 else 'N.ZIP', data)\n"
+      "  data = open(name, 'rb').read()\n"));
+  const ProcessResult twice = dtk({"-o", "out/", "Z.ZIP"});
+  EXPECT_EQ(twice.exitStatus, 1);
+  EXPECT_EQ(twice.errors, "dtk: Z.ZIP/A.bas: its text would replace out/Z.ZIP/A.txt, skipped\n");
+  EXPECT_EQ(read("out/Z.ZIP/A.txt"), loose({"P1.BAS"}));
+
+  // Eight containers one inside another are read; the ninth is not.
+  EXPECT_EQ(dtk({"-t", "N7.ZIP"}).output, loose({"P1.BAS"}));
+  const ProcessResult deep = dtk({"-t", "N8.ZIP"});
+  EXPECT_EQ(deep.exitStatus, 1);
+  EXPECT_EQ(deep.output, "");
+  EXPECT_EQ(deep.errors, "dtk: N8.ZIP/N.ZIP/N.ZIP/N.ZIP/N.ZIP/N.ZIP/N.ZIP/N.ZIP/N.ZIP: "
+                         "containers nested too deep\n");
+}
+
+TEST_F(Collections, DamagedArchiveListsWhatCameBeforeThenGoesOn) {
+  ASSERT_TRUE(python(
+      "with zipfile.ZipFile('D.ZIP', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "  z.write('P1.BAS', 'A.BAS'); z.writestr('B.BAS', os.urandom(60000))\n"
+      "d = open('D.ZIP', 'rb').read(); open('D.ZIP', 'wb').write(d[:len(d) // 2])\n"));
+  const ProcessResult run = dtk({"-t", "D.ZIP", "P2.BAS"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.output, loose({"P1.BAS", "P2.BAS"}));
+  EXPECT_EQ(run.errors.rfind("dtk: D.ZIP", 0), 0u) << run.errors;
+}
+
+TEST_F(Collections, RecursiveWalkDoesNotFollowLinks) {
+  write("coll/B/X.BAS", read("P2.BAS"));
+  write("coll/a.bas", read("P1.BAS"));
+  write("coll/NOTES.TXT", "no program");
+  write("elsewhere/P3.BAS", read("P3.BAS"));
+  fs::create_symlink("../elsewhere/P3.BAS", dir_ + "/coll/LINK.BAS");
+  fs::create_directory_symlink("../elsewhere", dir_ + "/coll/LINKDIR");
+  const ProcessResult flat = dtk({"-t", "coll"});
+  EXPECT_EQ(flat.exitStatus, 1);
+  EXPECT_EQ(flat.errors, "dtk: coll: Is a directory\n");
+  const ProcessResult walked = dtk({"-tr", "coll"});
+  EXPECT_EQ(walked.exitStatus, 0) << walked.errors;
+  EXPECT_EQ(walked.output, loose({"P2.BAS", "P1.BAS"}));
+  EXPECT_EQ(dtk({"-r", "-o", "out/", "coll"}).exitStatus, 0);
+  EXPECT_EQ(tree("out"), (std::set<std::string>{"out/coll/B/X.txt", "out/coll/a.txt"}));
+  // A link named as an argument is followed.
+  EXPECT_EQ(dtk({"-t", "coll/LINK.BAS"}).output, loose({"P3.BAS"}));
+}
+
+TEST_F(Collections, LibraryLoadedOnlyWhenAnArchiveIsMet) {
+  ASSERT_TRUE(python("with zipfile.ZipFile('Z.ZIP', 'w') as z: z.write('P1.BAS')\n"));
+  write("coll/A.BAS", read("P1.BAS"));
+  write("coll/T.TXT", "10 PRINT 1\r\n");
+  auto loads = [&](std::vector<std::string> args) {
+    return dtk(std::move(args), {"LD_DEBUG=files"}).errors.find("libarchive") != std::string::npos;
+  };
+  EXPECT_FALSE(loads({"--version"}));
+  EXPECT_FALSE(loads({"-t", "P1.BAS"}));
+  EXPECT_FALSE(loads({"-tr", "coll"}));
+  EXPECT_TRUE(loads({"-t", "Z.ZIP"}));
+}
+
+TEST_F(Collections, MemoryStaysFlatOnAFortyMebibyteMember) {
+  if (!have("/usr/bin/time")) GTEST_SKIP() << "no /usr/bin/time";
+  // 65,000 lines of 640 bytes: a program of 41.6 MB, deflated in a ZIP.
+  ASSERT_TRUE(python(
+      "body = b'\\x91 \"' + b'X' * 630 + b'\"'\n"
+      "out = bytearray(b'\\xff')\n"
+      "for n in range(1, 65001): out += b'\\x01\\x08' + n.to_bytes(2, 'little') + body + b'\\0'\n"
+      "out += b'\\0\\0'\n"
+      "with zipfile.ZipFile('BIG.ZIP', 'w', zipfile.ZIP_DEFLATED) as z: z.writestr('BIG.BAS', bytes(out))\n"));
+  ProcessSetup setup;
+  setup.argv = {"/usr/bin/time", "-f", "%M", DTK_BINARY, "-o", "out/", "BIG.ZIP"};
+  setup.cwd = dir_;
+  for (char** e = environ; *e != nullptr; ++e) setup.env.emplace_back(*e);
+  setup.timeout = std::chrono::milliseconds(120000);
+  const ProcessResult run = testing::runProcess(setup);
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  // time's figure is the last line of standard error: the peak in KiB.
+  std::string errors = run.errors;
+  while (!errors.empty() && errors.back() == '\n') errors.pop_back();
+  const long peakKiB = std::stol(errors.substr(errors.rfind('\n') + 1));
+  // A sanitizer's shadow memory and quarantine add to the peak: the figure then says nothing of
+  // dtk's own use, which the plain builds check.
+#if defined(__SANITIZE_ADDRESS__) || defined(DTK_ADDRESS_SANITIZER)
+  (void)peakKiB;
+#else
+  EXPECT_LT(peakKiB, 16 * 1024);
+#endif
+  // Each line "N PRINT \"X...\"": its number's digits and 640 more characters.
+  EXPECT_EQ(fs::file_size(dir_ + "/out/BIG.ZIP/BIG.txt"),
+            65000u * 640u + 9u * 1 + 90u * 2 + 900u * 3 + 9000u * 4 + 55001u * 5);
+}
+
+}  // namespace
+}  // namespace dtk
