@@ -111,7 +111,8 @@ void checkLine(std::uint16_t number, const std::string& line) {
       continue;
     }
     if (data) {
-      if (c == '\'') return;  // a colon and REM end the items as "'"
+      // A colon and REM end the items as "'"; "DATA" may have been plain letters before a REM.
+      if (c == '\'' || line.compare(i, 3, "REM") == 0) return;
       data = c != ':';
       continue;
     }

@@ -19,8 +19,9 @@
 // - the cursor is on the screen, and a plain frame holds no control code but line feeds and form
 //   feeds; a plain run's frames reach the sink, the last one (with one program) the screen as the
 //   run left it;
-// - the printer gets exactly the first listed lines, whole and in order, each with a line end
-//   after every 80 characters of code 32 or above, a 10 after every 13 and a line end at its end,
+// - the printer gets exactly the first listed lines, whole and in order, each as the UTF-8 glyphs
+//   of its codes with a line end after every 80 (with --dos the stored bytes, a line end after
+//   every 80 characters of code 32 or above, a 10 after every 13) and a line end at its end,
 //   and all of them when the run finished; after a failing send it gets nothing more (what it
 //   took of that send stays), and a printer used is closed once.
 //
@@ -54,6 +55,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/glyph_table.h"
 #include "console/plain_presenter.h"
 #include "decode/keyword_tables.h"
 #include "decode/line_decoder.h"
@@ -409,10 +411,22 @@ class WatchedPrinter : public FakePrinter {
   }
 };
 
-// What the printer gets for one listed line.
-std::string printedForm(std::string_view line) {
+// What the printer gets for one listed line: the glyphs of its codes in UTF-8, a line end after
+// every 80 of them; with --dos the stored bytes, a line end after every 80 characters of code 32
+// or above and a 10 after every 13.
+std::string printedForm(std::string_view line, bool storedBytes) {
   std::string out;
   int column = 0;
+  if (!storedBytes) {
+    for (const char c : line) {
+      out += dtk::glyphUtf8(static_cast<std::uint8_t>(c));
+      if (++column == 80) {
+        out += "\r\n";
+        column = 0;
+      }
+    }
+    return out + "\r\n";
+  }
   for (const char c : line) {
     out += c;
     const auto code = static_cast<unsigned char>(c);
@@ -427,8 +441,8 @@ std::string printedForm(std::string_view line) {
   return out + "\r\n";
 }
 
-void checkPrinted(const WatchedPrinter& printer, bool toPrinter, const ExpectedLines& expected,
-                  bool finished) {
+void checkPrinted(const WatchedPrinter& printer, bool toPrinter, bool storedBytes,
+                  const ExpectedLines& expected, bool finished) {
   if (!toPrinter || !printer.isPresent) {
     check(printer.sends == 0 && printer.bytes.empty() && printer.closes == 0);
     return;
@@ -438,7 +452,8 @@ void checkPrinted(const WatchedPrinter& printer, bool toPrinter, const ExpectedL
   std::size_t lines = 0;
   while (all.size() < printer.bytes.size() && lines < expected.lines.size()) {
     const std::string& line = expected.lines[lines++];
-    all += printedForm(std::string_view(line).substr(0, line.size() - 2));  // without "\r\n"
+    // The line without its "\r\n".
+    all += printedForm(std::string_view(line).substr(0, line.size() - 2), storedBytes);
   }
   if (printer.everFailed) {
     // The failing send may have been taken in part.
@@ -561,6 +576,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.toPrinter = line.toPrinter;
     options.toFile = line.toFile;
     options.outputName = line.outputName;
+    options.dos = line.dos;
     if (!line.programs.empty()) options.inputName = line.programs.front();
     const dtk::RunEnded ended = dtk::runLister(options, screen, host).ending;
     finished = ended.end == dtk::RunEnd::Finished;
@@ -588,7 +604,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The run read the program placed in the directory or on standard input: the same bytes.
   const ExpectedLines expected = expectedLines(program);
   // With several programs the printer also has the later runs' lines.
-  if (line.programs.size() <= 1) checkPrinted(printer, line.toPrinter, expected, finished);
+  if (line.programs.size() <= 1) {
+    checkPrinted(printer, line.toPrinter, line.dos, expected, finished);
+  }
 
   // The output file: closed once and completed, unless a write failed.
   check(files.created.size() <= 1);

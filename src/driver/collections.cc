@@ -53,12 +53,14 @@ class BytesSource : public ByteSource {
 }  // namespace
 
 std::optional<WalkStart> collectionOf(const std::string& typed, bool recursive, FileSystem& files,
-                                      DirectoryNames& names, Walk& walk) {
+                                      DirectoryNames& names, Walk& walk,
+                                      FoundProgram* probed) {
   if (typed == "-" || typed.empty()) return std::nullopt;
-  const FoundProgram found = findProgram(typed, files, names, true);
+  FoundProgram found = findProgram(typed, files, names, true);
   int error = 0;
   if (found.error == 0) {
     if (walk.isContainer(found.path, error)) return WalkStart{found.path, typed, {}, recursive};
+    if (probed != nullptr) *probed = std::move(found);
     return std::nullopt;
   }
   if (found.error == EISDIR) {

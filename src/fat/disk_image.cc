@@ -182,8 +182,21 @@ bool earlyFloppyGeometry(const std::uint8_t* fatStart, std::uint64_t imageBytes,
 
 }  // namespace
 
-bool readGeometry(ImageSource& source, std::uint64_t start, std::uint64_t limit,
-                  Geometry& geometry, int& error) {
+bool mayBeEarlyFloppy(const std::uint8_t* head, std::size_t size) {
+  if (size < 3 * kSectorBytes) return false;
+  const std::uint8_t* fat = head + kSectorBytes;
+  for (const EarlyFloppy& floppy : kEarlyFloppies) {
+    if (fat[0] != floppy.media || fat[1] != 0xFF || fat[2] != 0xFF) continue;
+    const std::size_t fatBytes = floppy.fatSectors * kSectorBytes;
+    if (size < kSectorBytes + 2 * fatBytes) return false;
+    if (std::memcmp(fat, fat + fatBytes, fatBytes) != 0) return false;
+    return std::any_of(fat + 3, fat + fatBytes, [](std::uint8_t b) { return b != 0xFF; });
+  }
+  return false;
+}
+
+bool readGeometry(ImageSource& source, std::uint64_t start, std::uint64_t limit, Geometry& geometry,
+                  int& error) {
   std::array<std::uint8_t, kSectorBytes> sector{};
   std::size_t got = 0;
   error = readFully(source, start, sector.data(), sector.size(), got);
@@ -503,7 +516,8 @@ class FileReader::State {
     while (current_.length == 0) {
       if (!nextRun(current_)) return 0;
     }
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, current_.length));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, current_.length));
     std::size_t got = 0;
     if (const int error = readFully(source_, current_.offset, buffer, want, got); error != 0) {
       problem_ = Problem{"", error};
@@ -616,9 +630,9 @@ std::unique_ptr<FileReader::State> directoryState(const Volume& volume, const En
 }  // namespace
 
 FileReader::FileReader(const Volume& volume, const Entry& entry)
-    : state_(entry.directory ? directoryState(volume, &entry)
-                             : std::make_unique<State>(volume, entry.firstCluster, true,
-                                                       entry.size)) {}
+    : state_(entry.directory
+                 ? directoryState(volume, &entry)
+                 : std::make_unique<State>(volume, entry.firstCluster, true, entry.size)) {}
 FileReader::FileReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
 FileReader::~FileReader() = default;
 FileReader::FileReader(FileReader&&) noexcept = default;
@@ -691,8 +705,8 @@ Listing readDirectory(const Volume& volume, const Entry* directory) {
       continue;
     }
     const bool label = (attributes & 0x08) != 0;
-    const bool dotEntry = std::memcmp(r, ".          ", 11) == 0 ||
-                          std::memcmp(r, "..         ", 11) == 0;
+    const bool dotEntry =
+        std::memcmp(r, ".          ", 11) == 0 || std::memcmp(r, "..         ", 11) == 0;
     if (label || dotEntry) {
       forget();
       continue;
@@ -722,7 +736,8 @@ void Walker::enter(const Entry* directory, std::string path) {
   std::uint32_t key = directory != nullptr ? directory->firstCluster : 0;
   if (g.kind == FatKind::Fat32 && (key == 0 || key == g.rootCluster)) key = 0;
   if (!seen_.insert(key).second) {
-    pending_.push_back(WalkItem{path, Entry{}, damage("directory loops back to a folder met before")});
+    pending_.push_back(
+        WalkItem{path, Entry{}, damage("directory loops back to a folder met before")});
     return;
   }
   Listing listing = readDirectory(*volume_, directory);

@@ -5,7 +5,8 @@
 //   int error = 0;
 //   std::unique_ptr<fat::Image> image = fat::Image::open(source, error);
 //   if (!image) { /* not a FAT image (error != 0: the source failed to read) */ }
-//   for (const fat::Volume& volume : image->volumes()) {      // "" for a floppy, else "p1", "p2"...
+//   for (const fat::Volume& volume : image->volumes()) {      // "" for a floppy, else "p1",
+//   "p2"...
 //     fat::Walker walker(volume);
 //     fat::WalkItem item;
 //     while (walker.next(item)) {
@@ -73,8 +74,7 @@ class MemoryImage : public ImageSource {
  public:
   MemoryImage(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
   std::uint64_t size() const override { return size_; }
-  int read(std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
-           std::size_t& got) override;
+  int read(std::uint64_t offset, std::uint8_t* buffer, std::size_t size, std::size_t& got) override;
 
  private:
   const std::uint8_t* bytes_;
@@ -104,18 +104,18 @@ struct Extent {
 // Where a volume lies and how it is laid out; read from its boot sector.
 struct Geometry {
   FatKind kind = FatKind::Fat12;
-  std::uint64_t start = 0;          // the volume's first byte in the image
-  std::uint64_t limit = 0;          // one past the last byte that belongs to it (and exists)
+  std::uint64_t start = 0;  // the volume's first byte in the image
+  std::uint64_t limit = 0;  // one past the last byte that belongs to it (and exists)
   std::uint32_t sectorBytes = 0;
   std::uint32_t clusterBytes = 0;
-  std::uint64_t fatOffset = 0;      // of the FAT that is read, in the image
+  std::uint64_t fatOffset = 0;  // of the FAT that is read, in the image
   std::uint64_t fatBytes = 0;
-  std::uint64_t rootOffset = 0;     // FAT12/16: the root region, in the image
+  std::uint64_t rootOffset = 0;  // FAT12/16: the root region, in the image
   std::uint32_t rootEntries = 0;
-  std::uint32_t rootCluster = 0;    // FAT32
-  std::uint64_t dataOffset = 0;     // cluster 2, in the image
-  std::uint32_t clusterCount = 0;   // clusters 2 .. clusterCount + 1 exist
-  bool limitIsImageEnd = true;      // false when the partition ends before the image does
+  std::uint32_t rootCluster = 0;   // FAT32
+  std::uint64_t dataOffset = 0;    // cluster 2, in the image
+  std::uint32_t clusterCount = 0;  // clusters 2 .. clusterCount + 1 exist
+  bool limitIsImageEnd = true;     // false when the partition ends before the image does
 };
 
 // One file or directory of a directory.
@@ -142,10 +142,16 @@ class Volume {
   ImageSource* source_;
 };
 
+// Whether the first bytes of a file (size of them, at least the first 1,536 for an answer) may
+// begin a DOS 1.x floppy, which has no parameter block: a FAT at sector 1 that begins with a
+// media byte of those disks and 0xFF 0xFF, the same as its second copy, and not all 0xFF. Only
+// the image's size tells for certain (Image::open decides).
+bool mayBeEarlyFloppy(const std::uint8_t* head, std::size_t size);
+
 // Reads a volume's boot sector at offset start, the volume ending at limit at most. False when
 // it is no sound FAT boot sector. Exposed for the tests.
-bool readGeometry(ImageSource& source, std::uint64_t start, std::uint64_t limit,
-                  Geometry& geometry, int& error);
+bool readGeometry(ImageSource& source, std::uint64_t start, std::uint64_t limit, Geometry& geometry,
+                  int& error);
 
 class Image {
  public:
@@ -228,8 +234,8 @@ class Walker {
   void enter(const Entry* directory, std::string path);
   const Volume* volume_;
   std::vector<Level> levels_;
-  std::set<std::uint32_t> seen_;  // the first clusters of the directories read (0: the root)
-  std::vector<WalkItem> pending_;    // problems to give before the next entry
+  std::set<std::uint32_t> seen_;   // the first clusters of the directories read (0: the root)
+  std::vector<WalkItem> pending_;  // problems to give before the next entry
 };
 
 }  // namespace dtk::fat

@@ -29,8 +29,9 @@ class FdInputFile : public InputFile {
  public:
   // A regular file is read again from the offset it had when it was handed over (standard input
   // redirected from a file may stand past its start).
-  FdInputFile(int fd, FileId id, bool regular)
-      : fd_(fd), id_(id), start_(regular ? ::lseek(fd, 0, SEEK_CUR) : -1) {}
+  // A file opened here by its name starts at 0; only one handed over needs asking.
+  FdInputFile(int fd, FileId id, bool regular, bool openedHere = false)
+      : fd_(fd), id_(id), start_(!regular ? -1 : openedHere ? 0 : ::lseek(fd, 0, SEEK_CUR)) {}
   ~FdInputFile() override { ::close(fd_); }
   FdInputFile(const FdInputFile&) = delete;
   FdInputFile& operator=(const FdInputFile&) = delete;
@@ -192,7 +193,7 @@ int PosixFileSystem::openProgram(const std::string& path, std::unique_ptr<InputF
   struct stat st;
   const int fd = openForReading(dir_, path.c_str(), st, error);
   if (fd < 0) return error;
-  file = std::make_unique<FdInputFile>(fd, idOf(st), S_ISREG(st.st_mode));
+  file = std::make_unique<FdInputFile>(fd, idOf(st), S_ISREG(st.st_mode), true);
   return 0;
 }
 

@@ -168,7 +168,8 @@ TEST(FatImage, DamagedChainsEndTheFileWithTheirReason) {
       {"loop onto itself", [](Floppy& f) { f.setFat(2, 2); }, 512, "cluster chain loops"},
       {"leaves the volume", [](Floppy& f) { f.setFat(3, 300); }, 1024,
        "cluster chain leaves the volume"},
-      {"reserved value", [](Floppy& f) { f.setFat(3, 1); }, 1024, "cluster chain leaves the volume"},
+      {"reserved value", [](Floppy& f) { f.setFat(3, 1); }, 1024,
+       "cluster chain leaves the volume"},
       {"free", [](Floppy& f) { f.setFat(3, 0); }, 1024, "cluster chain runs into a free cluster"},
       {"bad", [](Floppy& f) { f.setFat(3, 0xFF7); }, 1024, "cluster chain runs into a bad cluster"},
       {"short", [](Floppy& f) { f.setFat(3, 0xFFF); }, 1024,
@@ -225,8 +226,8 @@ TEST(FatImage, FragmentedChainsAreReadInOrder) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> got;
   Extent run;
   while (runs.nextRun(run)) got.emplace_back(run.offset, run.length);
-  EXPECT_EQ(got, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
-                     {Floppy::cluster(7), 1024}, {Floppy::cluster(3), 976}}));
+  EXPECT_EQ(got, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{Floppy::cluster(7), 1024},
+                                                                       {Floppy::cluster(3), 976}}));
 }
 
 TEST(FatImage, DirectoryLoopsAndDamagedFoldersEndTheWalk) {
@@ -254,10 +255,10 @@ TEST(FatImage, DirectoryLoopsAndDamagedFoldersEndTheWalk) {
     seen.push_back(item.path + (item.problem ? " ! " + item.problem.message : ""));
   }
   const std::string again = " ! directory loops back to a folder met before";
-  EXPECT_EQ(seen, (std::vector<std::string>{
-                      "BROKEN", "BROKEN/G.BAS", "BROKEN ! cluster chain loops",  //
-                      "SUB", "SUB/F.BAS", "SUB/LOOP", "SUB/LOOP" + again, "SUB/UP",
-                      "SUB/UP" + again, "TWIN", "TWIN" + again}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"BROKEN", "BROKEN/G.BAS", "BROKEN ! cluster chain loops",  //
+                                      "SUB", "SUB/F.BAS", "SUB/LOOP", "SUB/LOOP" + again, "SUB/UP",
+                                      "SUB/UP" + again, "TWIN", "TWIN" + again}));
 }
 
 TEST(FatImage, FoldersNestedTooDeepAreNotEntered) {
@@ -282,8 +283,13 @@ TEST(FatImage, NamesOfTheRecords) {
   auto next = [&] { return (at += 32) - 32; };
   // A volume label, a deleted entry and its leftover long name, then the names to read.
   floppy.record(next(), "MY DISK    ", 0x08, 0, 0);
-  at = floppy.longName(at, u"deleted one.bas", "\xE5" "ELETE~1BAS");
-  floppy.record(next(), "\xE5" "ELETE~1BAS", 0x20, 0, 0);
+  at = floppy.longName(at, u"deleted one.bas",
+                       "\xE5"
+                       "ELETE~1BAS");
+  floppy.record(next(),
+                "\xE5"
+                "ELETE~1BAS",
+                0x20, 0, 0);
   at = floppy.longName(at, u"Long Ünïcode name.bas", "LONGUN~1BAS");
   floppy.record(next(), "LONGUN~1BAS", 0x20, 0, 0);
   at = floppy.longName(at, u"wrong checksum.bas", "WRONGC~1BAS", 1);
@@ -292,7 +298,12 @@ TEST(FatImage, NamesOfTheRecords) {
   floppy.record(next(), "AB~1    BAS", 0x20, 0, 0);
   at = floppy.longName(at, std::u16string(u"half \xD800 pair \xD83D\xDE00.bas"), "HALF~1  BAS");
   floppy.record(next(), "HALF~1  BAS", 0x20, 0, 0);
-  floppy.record(next(), "\x05" "\x80" "T/\x01" "   BAS", 0x20, 0, 0);  // 0x05 stands for 0xE5
+  floppy.record(next(),
+                "\x05"
+                "\x80"
+                "T/\x01"
+                "   BAS",
+                0x20, 0, 0);  // 0x05 stands for 0xE5
   floppy.record(next(), "README  TXT", 0x20, 0, 0, 0x08 | 0x10);
   floppy.record(next(), "MIXED   TXT", 0x20, 0, 0, 0x10);
   floppy.record(next(), "NOEXT      ", 0x20, 0, 0);
@@ -303,10 +314,10 @@ TEST(FatImage, NamesOfTheRecords) {
   EXPECT_FALSE(root.problem);
   std::vector<std::string> names;
   for (const Entry& entry : root.entries) names.push_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "Long Ünïcode name.bas", "WRONGC~1.BAS", "AB~1.BAS",
-                       "half \xEF\xBF\xBD pair \xF0\x9F\x98\x80.bas", "\xCF\x83\xC3\x87T_\xE2\x98\xBA.BAS",
-                       "readme.txt", "MIXED.txt", "NOEXT"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Long Ünïcode name.bas", "WRONGC~1.BAS", "AB~1.BAS",
+                                             "half \xEF\xBF\xBD pair \xF0\x9F\x98\x80.bas",
+                                             "\xCF\x83\xC3\x87T_\xE2\x98\xBA.BAS", "readme.txt",
+                                             "MIXED.txt", "NOEXT"}));
 }
 
 TEST(FatImage, OnlySoundBootSectorsAreTrusted) {
@@ -387,6 +398,16 @@ TEST(FatImage, EarlyFloppiesWithoutParameterBlock) {
     EXPECT_EQ(root.entries[0].name, "GAME.BAS");
     EXPECT_EQ(readFile(volume, root.entries[0]).bytes, "\xFF\x01\x02\x03\x04");
   }
+  // What the first bytes alone tell: the FAT and its copy agree.
+  EXPECT_TRUE(mayBeEarlyFloppy(disk.data(), 64 * 1024));
+  EXPECT_FALSE(mayBeEarlyFloppy(disk.data(), 1024));
+  disk[1024 + 7] = 1;
+  EXPECT_FALSE(mayBeEarlyFloppy(disk.data(), 64 * 1024));
+  disk[1024 + 7] = 0;
+  std::vector<std::uint8_t> ones(4096, 0xFF);
+  ones[0] = 0;
+  EXPECT_FALSE(mayBeEarlyFloppy(ones.data(), ones.size()));
+
   // The same bytes at another size, or with another media byte, are no disk.
   MemoryImage longer(disk.data(), disk.size() - 512);
   EXPECT_EQ(openImage(longer), nullptr);

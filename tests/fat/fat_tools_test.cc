@@ -22,8 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 
 bool haveTools() {
-  return std::system("command -v mkfs.fat >/dev/null 2>&1 && command -v mcopy >/dev/null 2>&1 "
-                     "&& command -v mmd >/dev/null 2>&1") == 0;
+  return std::system(
+             "command -v mkfs.fat >/dev/null 2>&1 && command -v mcopy >/dev/null 2>&1 "
+             "&& command -v mmd >/dev/null 2>&1") == 0;
 }
 
 std::string bytesOf(std::size_t size, unsigned seed) {
@@ -80,8 +81,8 @@ class FatToolsTest : public ::testing::Test {
   }
 
   void run(const std::string& command) {
-    ASSERT_EQ(std::system(("cd '" + dir_.string() + "' && " + command + " >/dev/null 2>&1").c_str()),
-              0)
+    ASSERT_EQ(
+        std::system(("cd '" + dir_.string() + "' && " + command + " >/dev/null 2>&1").c_str()), 0)
         << command;
   }
 
@@ -123,8 +124,7 @@ class FatToolsTest : public ::testing::Test {
       EXPECT_TRUE(found->second == bytes) << path << ": " << found->second.size() << " bytes read, "
                                           << bytes.size() << " copied in";
     }
-    EXPECT_EQ(walked.directories,
-              (std::vector<std::string>{"EMPTY", "SUB", "SUB/Deeper Folder"}));
+    EXPECT_EQ(walked.directories, (std::vector<std::string>{"EMPTY", "SUB", "SUB/Deeper Folder"}));
   }
 
   std::unique_ptr<Image> open(MemoryImage& source) {
@@ -145,8 +145,8 @@ TEST_F(FatToolsTest, ReadsBackEveryKindOfVolume) {
     std::uint32_t clusterBytes;
   };
   const Case cases[] = {
-      {"mkfs.fat -C fat12.img 1440", FatKind::Fat12, 512},                 // a 1.44 MB floppy
-      {"mkfs.fat -F 16 -s 4 -C fat16.img 20000", FatKind::Fat16, 2048},     // 20 MB
+      {"mkfs.fat -C fat12.img 1440", FatKind::Fat12, 512},                     // a 1.44 MB floppy
+      {"mkfs.fat -F 16 -s 4 -C fat16.img 20000", FatKind::Fat16, 2048},        // 20 MB
       {"mkfs.fat -F 32 -s 1 -S 512 -C fat32.img 40000", FatKind::Fat32, 512},  // 40 MB
   };
   for (const Case& c : cases) {
@@ -190,8 +190,8 @@ TEST_F(FatToolsTest, ReadsTheFatPartitionsOfADisk) {
   const Part p1{0x06, 2048, 40960};
   const Part p2{0x83, 43008, 2048};
   const Part extended{0x05, 45056, 110592};
-  const Part p5{0x01, 45056 + 63, 8192};            // relative to its link sector: 63
-  const std::uint32_t link2 = 45056 + 63 + 8192;    // the second link sector
+  const Part p5{0x01, 45056 + 63, 8192};          // relative to its link sector: 63
+  const std::uint32_t link2 = 45056 + 63 + 8192;  // the second link sector
   const Part p6{0x0C, link2 + 63, 110592 - 63 - 8192 - 63};
   const std::uint64_t total = 45056 + 110592;
 
@@ -215,7 +215,8 @@ TEST_F(FatToolsTest, ReadsTheFatPartitionsOfADisk) {
   entry(link2, 0, p6.type, 63, p6.count);
   {
     std::ofstream out(dir_ / "disk.img", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(disk.data()), static_cast<std::streamsize>(disk.size()));
+    out.write(reinterpret_cast<const char*>(disk.data()),
+              static_cast<std::streamsize>(disk.size()));
   }
   auto format = [&](const Part& p, const std::string& options) {
     run("mkfs.fat " + options + " --offset " + std::to_string(p.first) + " disk.img " +

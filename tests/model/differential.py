@@ -487,9 +487,8 @@ def run_binary(binary, case, tmp_root):
 
 
 def run_model(case, version):
-    # The model reads the keys from case.keys either way; it is told whether they come through
-    # standard input, which is then no program.
-    args = ([b"--keys", b"-" if case.pipe else b"KEYS"] if case.keys_option else []) + case.args
+    # the keys file's name matters only as "-" (standard input) or not
+    args = ([b"--keys", b"-" if case.pipe else b"keys"] if case.keys_option else []) + case.args
     r = dtk_model.run_args(args, case.files(), case.keys, case.printer, version, stdin=case.keys)
     return Outcome(r.stdout, r.files, r.printer, r.status, r.stderr)
 
