@@ -26,6 +26,9 @@ import dtk_model  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+SKIPPED = 77
+
+
 def project_version():
     try:
         text = open(os.path.join(HERE, "..", "..", "CMakeLists.txt")).read()
@@ -681,12 +684,14 @@ def main():
     failures = 0
     runs = 0
     tmp_root = tempfile.mkdtemp(prefix="dtk-diff-")
+    skipped_real = False
     try:
         cases = [("random #%d (seed %d)" % (i, opts.seed), rand_case(rng)) for i in range(opts.count)]
         if not opts.no_real:
             real = real_cases(opts.programs)
             if not real:
                 print("no real programs under %s: skipped" % opts.programs)
+                skipped_real = True
             cases += [("real %r" % c.args, c) for c in real]
         for label, case in cases:
             runs += 1
@@ -709,7 +714,11 @@ def main():
     finally:
         shutil.rmtree(tmp_root, ignore_errors=True)
     print("%d runs, %d mismatches" % (runs, failures))
-    return 1 if failures else 0
+    if failures:
+        return 1
+    # A run without its real programs did not check what it is for: it is reported as skipped
+    # (ctest's SKIP_RETURN_CODE), never as passed.
+    return SKIPPED if skipped_real else 0
 
 
 if __name__ == "__main__":
