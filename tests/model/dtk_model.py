@@ -852,10 +852,26 @@ def shown_name(typed):
     return bytes(out)
 
 
+def _name_too_long(typed):
+    """Whether opening the path fails with ENAMETOOLONG: the whole path is longer than the
+    system allows, or the walk reaches a part longer than a name may be. The walk goes through
+    "." and empty parts (the directory it is in); any other part before the last is no directory
+    here (a missing one or a file), so the walk stops there, with ENOENT or ENOTDIR, and never
+    looks at the parts after it."""
+    if len(typed) >= 4096:
+        return True
+    for part in typed.split(b"/"):
+        if len(part) > 255:
+            return True
+        if part not in (b"", b"."):
+            return False
+    return False
+
+
 def find_program(typed, files):
     """(entry, error) of a program: its directory entry, or None and the system's error
     (the model's directory is the current one alone, holding regular files)."""
-    if any(len(part) > 255 for part in typed.split(b"/")):
+    if _name_too_long(typed):
         return None, "ENAMETOOLONG"
     if typed == b"/":
         return None, "EISDIR"
