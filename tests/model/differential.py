@@ -380,7 +380,7 @@ def rand_args(rng, prog_name):
             sep = rng.choice([b":", b":", b":", b"=", b""])
             opts.append(rng.choice([b"/F", b"/f"]) + sep + out)
         if rng.random() < 0.05:
-            opts.append(rng.choice([b"/X", b"/PRINT", b"-u"]))
+            opts.append(rng.choice([b"/X", b"/PRINT", b"-u", b"-r", b"--recursive"]))
     for o in opts:
         at = rng.randrange(len(parts) + 1)
         parts[at:at] = o if isinstance(o, list) else [o]

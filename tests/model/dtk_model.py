@@ -635,8 +635,9 @@ def decode_line(number, rd):
 # The command line: arguments one at a time.
 
 LONG_OPTIONS = {"help": False, "version": False, "text": False, "output": True, "unprotect": False,
-                "keys": True, "codepage": True, "crlf": False, "dos": False}
-SHORT_OPTIONS = {"h": "help", "V": "version", "t": "text", "o": "output", "u": "unprotect"}
+                "keys": True, "codepage": True, "crlf": False, "dos": False, "recursive": False}
+SHORT_OPTIONS = {"h": "help", "V": "version", "t": "text", "o": "output", "u": "unprotect",
+                 "r": "recursive"}
 
 
 class CommandLine:
@@ -654,6 +655,7 @@ class CommandLine:
         self.keys = None
         self.code_page = 437
         self.crlf = False
+        self.recursive = False
         self.dos = False
 
 
@@ -703,6 +705,8 @@ def parse_args(args):
             line.code_page = int(value)
         elif name == "crlf":
             line.crlf = True
+        elif name == "recursive":
+            line.recursive = True  # walks directories; the model's programs are files
         elif name == "dos":
             line.dos = True
         return None
