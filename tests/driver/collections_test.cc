@@ -115,6 +115,7 @@ TEST_F(Collections, ZipWithFoldersAndANestedZip) {
   // Paths through the containers, matched exactly or ignoring case; a folder inside is walked.
   EXPECT_EQ(dtk({"-t", "games.zip/disks/d1.zip/a.bas"}).output, loose({"P1.BAS"}));
   EXPECT_EQ(dtk({"-t", "GAMES.ZIP/SUB"}).output, loose({"P2.BAS"}));
+  EXPECT_EQ(dtk({"-t", "./GAMES.ZIP/"}).output, listed.output);
   const ProcessResult missing = dtk({"-t", "GAMES.ZIP/NONE.BAS"});
   EXPECT_EQ(missing.exitStatus, 1);
   EXPECT_EQ(missing.errors, "dtk: GAMES.ZIP/NONE.BAS: No such file or directory\n");

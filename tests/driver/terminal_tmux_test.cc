@@ -193,9 +193,10 @@ class TerminalTest : public ::testing::Test {
   // dtk with the settings of the terminal saved before and after, its exit status kept, and the
   // window left as dtk left it. The shell catches INT and QUIT, so that it outlives a Ctrl-C
   // meant for dtk (which gets the default actions back when it starts).
+  // setup: a shell command run before the settings are saved (dtk then starts from them).
   void startDtk(const std::string& arguments, bool noColor = false, int columns = 80,
-                int rows = 25) {
-    start(std::string("trap : INT QUIT; stty -g > before.txt; env ") +
+                int rows = 25, const std::string& setup = ":") {
+    start(std::string("trap : INT QUIT; ") + setup + "; stty -g > before.txt; env " +
               (noColor ? "NO_COLOR=1 " : "-u NO_COLOR ") + quoted(DTK_BINARY) + " " + arguments +
               "; echo $? > status.txt; stty -g > after.tmp; mv after.tmp after.txt; exec sleep 600",
           columns, rows);
@@ -616,7 +617,11 @@ TEST_F(TerminalTest, TinyWindowPasteAndCtrlCAmidResizes) {
   writeFile(dir_ / "P.BAS", linesProgram(45));
   std::vector<std::string> frames = plainFrames({"P.BAS"}, "11");
   ASSERT_EQ(frames.size(), 3u);
-  startDtk("P.BAS /F:OUT.TXT");
+  // The listing ends at the paste's second key, and tmux may still be writing the rest of it
+  // then: with the terminal's echo on (the settings dtk gives back), the terminal itself would
+  // show those keys below the listing. Started without echo, what the window shows at the end is
+  // what dtk left.
+  startDtk("P.BAS /F:OUT.TXT", false, 80, 25, "stty -echo");
   ASSERT_TRUE(waitForScreen(frames[0])) << capture();
   run(tmux("resize-window -t t -x 1 -y 1"));
   // The one cell: the notice, cut to "h" of "hidden".

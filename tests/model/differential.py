@@ -380,7 +380,7 @@ def rand_args(rng, prog_name):
             sep = rng.choice([b":", b":", b":", b"=", b""])
             opts.append(rng.choice([b"/F", b"/f"]) + sep + out)
         if rng.random() < 0.05:
-            opts.append(rng.choice([b"/X", b"/PRINT", b"-u"]))
+            opts.append(rng.choice([b"/X", b"/PRINT", b"-u", b"-r", b"--recursive"]))
     for o in opts:
         at = rng.randrange(len(parts) + 1)
         parts[at:at] = o if isinstance(o, list) else [o]
@@ -629,6 +629,23 @@ def describe(case):
     return "\n".join(lines)
 
 
+def fixed_cases():
+    """Cases where the model and the binary once disagreed, run before the random ones."""
+    program = b"\xff\x01\x01\x0a\x00\x91 \"HI\"\x00\x00\x00\x1a"
+    long_part = b"L" * 300
+    return [
+        # --keys - beside a program on standard input: a usage error, whichever way it is named
+        Case([b"-"], b"PROG.BAS", program, {}, program, True, pipe=True),
+        Case([b"-t"], b"PROG.BAS", program, {}, program, True, pipe=True),
+        Case([b"-o", b"OUT.TXT"], b"PROG.BAS", program, {}, program, True, pipe=True),
+        # a part longer than a name may be: too long only where the walk reaches it
+        Case([b"nodir/" + long_part], b"PROG.BAS", program, {}, b"", True),
+        Case([b"-t", b"/nonexistent/" + long_part], b"PROG.BAS", program, {}, b"", True),
+        Case([long_part], b"PROG.BAS", program, {}, b"", True),
+        Case([b"-t", b"./" + long_part + b"/X.BAS"], b"PROG.BAS", program, {}, b"", True),
+    ]
+
+
 def real_cases(programs_dir):
     cases = []
     for sub in ("tokenized", "protected"):
@@ -686,7 +703,8 @@ def main():
     tmp_root = tempfile.mkdtemp(prefix="dtk-diff-")
     skipped_real = False
     try:
-        cases = [("random #%d (seed %d)" % (i, opts.seed), rand_case(rng)) for i in range(opts.count)]
+        cases = [("fixed #%d" % i, c) for i, c in enumerate(fixed_cases())]
+        cases += [("random #%d (seed %d)" % (i, opts.seed), rand_case(rng)) for i in range(opts.count)]
         if not opts.no_real:
             real = real_cases(opts.programs)
             if not real:

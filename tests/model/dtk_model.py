@@ -635,8 +635,9 @@ def decode_line(number, rd):
 # The command line: arguments one at a time.
 
 LONG_OPTIONS = {"help": False, "version": False, "text": False, "output": True, "unprotect": False,
-                "keys": True, "codepage": True, "crlf": False, "dos": False}
-SHORT_OPTIONS = {"h": "help", "V": "version", "t": "text", "o": "output", "u": "unprotect"}
+                "keys": True, "codepage": True, "crlf": False, "dos": False, "recursive": False}
+SHORT_OPTIONS = {"h": "help", "V": "version", "t": "text", "o": "output", "u": "unprotect",
+                 "r": "recursive"}
 
 
 class CommandLine:
@@ -654,6 +655,7 @@ class CommandLine:
         self.keys = None
         self.code_page = 437
         self.crlf = False
+        self.recursive = False
         self.dos = False
 
 
@@ -703,6 +705,8 @@ def parse_args(args):
             line.code_page = int(value)
         elif name == "crlf":
             line.crlf = True
+        elif name == "recursive":
+            line.recursive = True  # walks directories; the model's programs are files
         elif name == "dos":
             line.dos = True
         return None
@@ -848,10 +852,26 @@ def shown_name(typed):
     return bytes(out)
 
 
+def _name_too_long(typed):
+    """Whether opening the path fails with ENAMETOOLONG: the whole path is longer than the
+    system allows, or the walk reaches a part longer than a name may be. The walk goes through
+    "." and empty parts (the directory it is in); any other part before the last is no directory
+    here (a missing one or a file), so the walk stops there, with ENOENT or ENOTDIR, and never
+    looks at the parts after it."""
+    if len(typed) >= 4096:
+        return True
+    for part in typed.split(b"/"):
+        if len(part) > 255:
+            return True
+        if part not in (b"", b"."):
+            return False
+    return False
+
+
 def find_program(typed, files):
     """(entry, error) of a program: its directory entry, or None and the system's error
     (the model's directory is the current one alone, holding regular files)."""
-    if any(len(part) > 255 for part in typed.split(b"/")):
+    if _name_too_long(typed):
         return None, "ENAMETOOLONG"
     if typed == b"/":
         return None, "EISDIR"
