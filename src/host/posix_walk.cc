@@ -683,8 +683,12 @@ bool PosixWalk::isContainer(const std::string& path, int& error) {
   error = 0;
   std::unique_ptr<FdStream> file = openFile(dir_, path.c_str(), false, error);
   if (!file) return false;
+  // A program's first byte settles it at once: only the first block is read for it.
+  std::uint8_t first[512];
+  std::size_t size = file->read(first, sizeof first);
+  if (size == 0 || first[0] == 0xFF || first[0] == 0xFE) return false;
   std::vector<std::uint8_t> head(CollectionWalker::kHeadSize);
-  std::size_t size = 0;
+  std::copy_n(first, size, head.begin());
   while (size < head.size()) {
     const std::size_t n = file->read(head.data() + size, head.size() - size);
     if (n == 0) break;
