@@ -928,7 +928,11 @@ TEST_F(Cli, UnixCommandLines) {
 // Standard output going away ends the text mode by SIGPIPE, silently, as cat ends.
 TEST_F(Cli, TextModeEndsBySigpipeWhenTheReaderGoes) {
   writeFile(work_ / "BIG.BAS", numberedProgram(20000));
-  const ProcessResult result = dtk({"-t", "BIG.BAS", "BIG.BAS"}, std::nullopt, 10);
+  // Far more text than the reader drains in one go before it goes: a fast run could otherwise
+  // write all of two programs' text into the pipe first and end as a whole run.
+  std::vector<std::string> args = {"-t"};
+  for (int i = 0; i < 24; ++i) args.push_back("BIG.BAS");
+  const ProcessResult result = dtk(args, std::nullopt, 10);
   EXPECT_FALSE(result.exited);
   EXPECT_EQ(result.signal, SIGPIPE);
   EXPECT_EQ(result.errors, "");
