@@ -15,7 +15,8 @@
 // - the program files' bytes are unchanged, and no file appears but the /F output file, whose
 //   name is a short name;
 // - in text mode no temporary file is left, every file that changed is an output (a name ending
-//   in ".txt" or the --output path) holding inert UTF-8 text, and standard output is inert;
+//   in ".txt" or the --output path) holding inert UTF-8 text, and standard output is inert (with
+//   --dos both hold the stored bytes);
 // - the cursor is on the screen, and a plain frame holds no control code but line feeds and form
 //   feeds; a plain run's frames reach the sink, the last one (with one program) the screen as the
 //   run left it;
@@ -233,7 +234,7 @@ constexpr const char* kArguments[] = {
     "P.BAS", "p.bas", "DIR/Q.BAS", "A:P.BAS", "./P.BAS", "-", "-t", "-o", "OUT.txt", "DIR",
     "DIR/", "/P", "/F:OUT.TXT", "/f:p.bas", "--keys", "-u", "--", "/?", "--output=DIR/X.txt",
     "-tu", "--text", "-o-", "MISSING.BAS", "DIR/NONE/X", "P.BAS/", "/F:DIR", "--help", "-V",
-    "-x", "--out", "OUT.TXT", "/F:\\X",
+    "-x", "--out", "OUT.TXT", "/F:\\X", "--dos",
 };
 
 // The command text's arguments, split at blanks; see the input layout.
@@ -303,7 +304,8 @@ void runAndCheckTextMode(const dtk::CommandLine& line, FakeFileSystem& files,
   }
   check(status >= 0 && status <= 2);
   if (status == 2) checkUsageError(errors.text, before, files);
-  check(isInertText(out.text));
+  // DOS text is the stored bytes, control codes and all; every other text is inert.
+  check(line.dos || isInertText(out.text));
   for (const auto& [name, content] : files.files) {
     const auto old = before.find(name);
     if (old != before.end() && old->second == content) continue;
@@ -313,7 +315,7 @@ void runAndCheckTextMode(const dtk::CommandLine& line, FakeFileSystem& files,
     check(isOutput);
     // No temporary file left ("NAME~" while written), unless "-o" itself named one so.
     check(isNamedOutput || name.empty() || name.back() != '~');
-    check(isInertText(content));
+    check(line.dos || isInertText(content));
   }
   for (const auto& [name, content] : before) check(files.exists(name));
 }

@@ -20,6 +20,8 @@ struct ArgumentToken {
     Identify,    // -i, --identify
     Recursive,   // -r, --recursive
     Keys,        // --keys: value
+    Color,       // --color: value ("always" when none is given)
+    WithFilename,  // -H, --with-filename
     Jobs,        // -j, --jobs: value
     CodePage,    // --codepage: value
     Crlf,        // --crlf

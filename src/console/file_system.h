@@ -63,8 +63,8 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // The names in a directory ("" is the current one), for the case-insensitive matches.
   virtual std::vector<std::string> listNames(const std::string& directory) = 0;
-  // Opens the file at path for reading; only a regular file is taken (a directory gives EISDIR,
-  // a FIFO, device or socket EINVAL). Nothing is ever created.
+  // Opens the file at path for reading, front to back: any file but a directory (EISDIR), a
+  // FIFO, /dev/stdin or a device too. Nothing is ever created.
   virtual int openProgram(const std::string& path, std::unique_ptr<InputFile>& file) = 0;
   // What openProgram would find, without opening it: the file's id, or the errno (but one of
   // permission, which only opening tells).

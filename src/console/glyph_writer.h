@@ -38,6 +38,10 @@ class GlyphWriter {
     buffer_[used_++] = byte;
   }
   void glyph(std::uint8_t code) { commit(putGlyph(room(kSpare), code)); }
+  // Takes back the last byte gathered since the last flush (none: nothing happens).
+  void unput() {
+    if (used_ > 0) --used_;
+  }
   // Each byte of codes as its glyph.
   void glyphs(std::string_view codes);
 

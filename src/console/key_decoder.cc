@@ -108,6 +108,22 @@ bool firstNumber(const std::string& params, int& number) {
   return true;
 }
 
+// The PC's scan code of Alt and a key: the letters by their place on the keyboard, the digit
+// row, "-" and "="; 0 for the others.
+std::uint8_t altKey(std::uint8_t byte) {
+  static constexpr std::uint8_t kLetters[26] = {
+      0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // A..M
+      0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // N..Z
+  };
+  if (byte >= 'a' && byte <= 'z') return kLetters[byte - 'a'];
+  if (byte >= 'A' && byte <= 'Z') return kLetters[byte - 'A'];
+  if (byte >= '1' && byte <= '9') return static_cast<std::uint8_t>(0x78 + byte - '1');
+  if (byte == '0') return 0x81;
+  if (byte == '-') return 0x82;
+  if (byte == '=') return 0x83;
+  return KeyDecoder::kUnknown;
+}
+
 }  // namespace
 
 void KeyDecoder::emit(std::vector<DecodedKey>& out, std::string text) {
@@ -126,8 +142,12 @@ void KeyDecoder::feed(std::uint8_t byte, std::vector<DecodedKey>& out) {
       } else if (byte == 'O') {
         state_ = State::Ss3;
         params_.clear();
+      } else if (byte >= 0x20 && byte <= 0x7E) {
+        // Alt and a key: one key, the PC's Alt scan code where it has one.
+        state_ = State::Ground;
+        emit(out, scanKey(altKey(byte)));
       } else {
-        // A lone Escape followed by another key (Alt and a key sends just that).
+        // A lone Escape followed by another key.
         emit(out, std::string(1, static_cast<char>(kEscape)));
         state_ = State::Ground;
         ground(byte, out);

@@ -15,8 +15,10 @@
 //
 // A lone Escape cannot be told from the start of a sequence by its byte: the caller calls flush()
 // when no byte has come for about 50 ms while pending() is true, and the Escape (or a sequence
-// cut short, as scan code 0) comes out then. An Escape followed by a byte that cannot start a
-// sequence (as Alt and a key sends) is two keys: the Escape, then that byte's key.
+// cut short, as scan code 0) comes out then. An Escape followed at once by a printable byte
+// other than "[" and "O" is what Alt and that key send: one key, the code 0 and the PC's Alt scan
+// code (Alt+X 0x2D, Alt+1 0x78; 0 for a key the PC had no Alt code for), never a lone Escape.
+// An Escape followed by a control byte is two keys: the Escape, then that byte's key.
 //
 // UTF-8: a multi-byte character is one key. A character that code page 437 has (é, ü, £, ...)
 // is that code's one-character key, as the PC keyboard would give it; any other character, and a

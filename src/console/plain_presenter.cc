@@ -103,10 +103,23 @@ std::string plainFrame(const Screen& screen) {
 
 void PlainPresenter::showFrame(const Screen& screen) {
   if (out_.gone()) return;
-  if (!first_) out_.put('\f');
-  first_ = false;
-  writePlainFrame(screen, out_);
+  if (form_ == Form::Terminal) {
+    if (!first_) out_.put('\n');
+    first_ = false;
+    writePlainFrame(screen, out_);
+    out_.unput();  // the line end after row 25
+  } else {
+    if (!first_) out_.put('\f');
+    first_ = false;
+    writePlainFrame(screen, out_);
+  }
   if (out_.full()) out_.flush();
+}
+
+void PlainPresenter::endLine() {
+  if (form_ != Form::Terminal || first_ || out_.gone()) return;
+  out_.put('\n');
+  out_.flush();
 }
 
 }  // namespace dtk

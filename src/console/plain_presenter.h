@@ -20,14 +20,23 @@ namespace dtk {
 void writePlainFrame(const Screen& screen, GlyphWriter& out);
 std::string plainFrame(const Screen& screen);
 
+// On a terminal that takes no escape sequence (TERM=dumb), the frames go to the terminal: there
+// a form feed or a line end after row 25 would scroll row 1 away, so the last row of a frame has
+// no line end after it and the next frame starts with one instead; endLine() gives the shell's
+// prompt a fresh line at the end.
 class PlainPresenter : public Presenter {
  public:
-  explicit PlainPresenter(TextSink& sink) : out_(sink) {}
+  enum class Form { Pages, Terminal };
+  explicit PlainPresenter(TextSink& sink, Form form = Form::Pages) : out_(sink), form_(form) {}
   void showFrame(const Screen& screen) override;
   void flush() override { out_.flush(); }
+  bool showsFrameAfterQuit() const override { return false; }
+  // Ends the last frame's row (Form::Terminal), so that what follows starts on a line of its own.
+  void endLine();
 
  private:
   GlyphWriter out_;
+  Form form_;
   bool first_ = true;
 };
 

@@ -19,6 +19,13 @@ class Presenter {
   // lister sleeps waiting for a key and when the run ends (not on a signal from outside, after
   // which nothing more is shown).
   virtual void flush() {}
+  // Whether the run shows one more frame after a quit. Without a terminal it would only repeat
+  // the page scrolled by a row; on a terminal it takes the prompt away.
+  virtual bool showsFrameAfterQuit() const { return true; }
+  // A signal from outside ends the run: the screen as the run leaves it (the line ended as at a
+  // quit), for a presenter that gives its terminal back alike at every way out. Nothing is
+  // written here.
+  virtual void endOnSignal(const Screen& screen) { (void)screen; }
 };
 
 // Shows nothing: standard output is where no one sees a frame (the null device), so none is made.

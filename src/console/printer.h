@@ -2,6 +2,7 @@
 // is absent.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace dtk {
@@ -17,6 +18,9 @@ class Printer {
   virtual PrinterStatus send(std::string_view bytes) = 0;
   // Ends the job (closing the files closes the printer). Ok when nothing was ever sent.
   virtual PrinterStatus close() = 0;
+  // After a failure: what failed, in the print system's own words where it gave some ("no
+  // default destination"); empty when there is nothing to add to the failure's message.
+  virtual std::string failureDetail() const { return {}; }
 };
 
 }  // namespace dtk

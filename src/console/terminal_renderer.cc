@@ -326,11 +326,14 @@ std::string hiddenNotice(const Screen& screen, TermSize size) {
       "[" + what + " hidden]",
       "[hidden]",
   };
-  const std::size_t room = static_cast<std::size_t>(std::max(freeEndOfLastRow(screen, size), 0));
+  const int free = freeEndOfLastRow(screen, size);
+  const std::size_t room = static_cast<std::size_t>(std::max(free, 0));
   for (const std::string& form : forms) {
     if (form.size() <= room) return form;
   }
-  // No room beside the row's text: over its end, as short as it goes.
+  // The text of the last row (the prompt) is never covered: beside it there is no room.
+  if (free != size.columns) return {};
+  // A last row that shows no text: the notice over it, as short as it goes.
   return size.columns >= 8
              ? forms[3]
              : std::string("hidden").substr(0, static_cast<std::size_t>(size.columns));

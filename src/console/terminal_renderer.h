@@ -55,7 +55,9 @@ std::string renderFrame(const Screen* last, const Screen& now, TermSize size, bo
 // past the right edge that hold text on the shown rows, each as a span, as in
 // "[row 24 hidden: make the window 80x25]" or "[rows 20-24, columns 61-80 hidden]". It is the
 // longest of its forms that fits the free end of the terminal's last row (right of that row's
-// text, one blank between), else "[hidden]" over the row's end. Empty when nothing is hidden.
+// text, one blank between). When none fits there, the notice is left out, so that the prompt on
+// that row always shows as much as the window has room for; only a last row that shows no text
+// gets "[hidden]" (or what fits of "hidden") over it. Empty when nothing is hidden.
 std::string hiddenNotice(const Screen& screen, TermSize size);
 
 // The text that gives the terminal back at the end: attributes reset, the cursor at the model's

@@ -53,12 +53,14 @@ class BytesSource : public ByteSource {
 }  // namespace
 
 std::optional<WalkStart> collectionOf(const std::string& typed, bool recursive, FileSystem& files,
-                                      DirectoryNames& names, Walk& walk) {
+                                      DirectoryNames& names, Walk& walk,
+                                      FoundProgram* probed) {
   if (typed == "-" || typed.empty()) return std::nullopt;
-  const FoundProgram found = findProgram(typed, files, names, true);
+  FoundProgram found = findProgram(typed, files, names, true);
   int error = 0;
   if (found.error == 0) {
     if (walk.isContainer(found.path, error)) return WalkStart{found.path, typed, {}, recursive};
+    if (probed != nullptr) *probed = std::move(found);
     return std::nullopt;
   }
   if (found.error == EISDIR) {
@@ -66,19 +68,17 @@ std::optional<WalkStart> collectionOf(const std::string& typed, bool recursive, 
     return std::nullopt;
   }
   if (found.error != ENOENT && found.error != ENOTDIR) return std::nullopt;
-  // The longest leading part that is a container file; the rest is looked up inside it.
-  std::size_t end = typed.size();
-  while (end > 0) {
-    while (end > 0 && typed[end - 1] == '/') --end;
-    const std::size_t slash = typed.rfind('/', end == 0 ? 0 : end - 1);
-    if (slash == std::string::npos || slash == 0) break;
-    end = slash;
-    const std::string prefix = typed.substr(0, end);
+  // The longest leading part that is a container file; the rest is looked up inside it (a
+  // rest of nothing, "GAMES.ZIP/", walks it whole).
+  for (std::size_t slash = typed.rfind('/'); slash != std::string::npos && slash != 0;
+       slash = typed.rfind('/', slash - 1)) {
+    if (typed[slash - 1] == '/') continue;
+    const std::string prefix = typed.substr(0, slash);
     const FoundProgram part = findProgram(prefix, files, names, true);
     if (part.error == EISDIR) break;  // inside a directory: the path is simply missing
     if (part.error != 0) continue;
     if (!walk.isContainer(part.path, error)) break;
-    return WalkStart{part.path, prefix, pathParts(std::string_view(typed).substr(end + 1)),
+    return WalkStart{part.path, prefix, pathParts(std::string_view(typed).substr(slash + 1)),
                      recursive};
   }
   return std::nullopt;

@@ -28,9 +28,11 @@ namespace dtk {
 inline constexpr std::size_t kMaxCandidate = 1024 * 1024;
 
 // The walk an argument names, or nullopt when it names a lone file (or nothing: the usual
-// lookup then reports it).
+// lookup then reports it). probed, when given, gets the lookup of the argument as a lone file
+// (findProgram with probeOnly), so that the caller need not look it up again.
 std::optional<WalkStart> collectionOf(const std::string& typed, bool recursive, FileSystem& files,
-                                      DirectoryNames& names, Walk& walk);
+                                      DirectoryNames& names, Walk& walk,
+                                      FoundProgram* probed = nullptr);
 
 // Whether a file of a walk is a program by its name alone.
 bool hasProgramName(std::string_view name);

@@ -1,13 +1,16 @@
 // What the command line asks for, from the scanner's tokens read in order.
 //
-// DOS options are whole arguments that begin with "/" and hold no other "/": "/P" or "/p" turns
-// the printer on, "/F..." or "/f..." names the output file (one character after the letter is
-// skipped, the last such argument counts), "/?" is help, any other one is ignored. Every other
-// argument names a program by its path ("-": standard input). The first of help, version or a
-// usage error that is met decides; the combinations that cannot go together are usage errors
-// once every argument is read.
+// DOS options are whole arguments that begin with "/", hold no other "/" and name no existing
+// path: "/P" or "/p" turns the printer on; "/F" or "/f" followed by a character that is no
+// letter, digit or "." (normally ":"), or by nothing, names the output file (that character is
+// skipped, the last such argument counts); "/?" is help; any other of one character after the
+// "/" is ignored. Every other argument names a program by its path ("-": standard input), so
+// "/Fred.bas" and "/GAME.BAS" are programs at the root. The first of help, version or a usage
+// error that is met decides; the combinations that cannot go together are usage errors once
+// every argument is read.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,12 +29,16 @@ struct CommandLine {
   bool toPrinter = false;             // /P
   bool toFile = false;                // /F
   std::string outputName;             // the /F name text, after the skipped character
+  std::string outputOption;           // the /F argument as typed, for messages
   bool text = false;                  // --text (also implied by --output)
   std::optional<std::string> output;  // --output PATH
   bool unprotect = false;             // --unprotect
   bool identify = false;              // --identify
   bool recursive = false;             // --recursive
   std::optional<std::string> keysFile;  // --keys FILE ("-": standard input)
+  enum class Color { Auto, Always, Never };
+  Color color = Color::Auto;  // --color=WHEN
+  bool withFilename = false;  // -H: each text line after its program's name and ":"
   // --jobs N: the workers of the text mode (1 to kMaxJobs); none given: the host's choice.
   std::optional<int> jobs;
   static constexpr int kMaxJobs = 256;
@@ -40,13 +47,18 @@ struct CommandLine {
   bool dos = false;                   // --dos: DOS text, and the printer the stored bytes
 };
 
-CommandLine interpretArguments(const ArgumentTokens& tokens);
+// Whether a path names an existing entry (a link itself counts, as lstat sees it).
+using PathExists = std::function<bool(const std::string&)>;
+
+// pathExists decides for the arguments that look like DOS options; without it none exists.
+CommandLine interpretArguments(const ArgumentTokens& tokens, const PathExists& pathExists = {});
 
 // The summary of --help, and the line of --version.
 std::string helpText();
 std::string versionText();
 
-// Whether an argument is a DOS option: it begins with "/" and holds no other "/".
+// Whether an argument has the form of a DOS option: it begins with "/" and holds no other "/".
+// (It is one only when it names no existing path, and only in the forms above.)
 bool isDosOption(std::string_view argument);
 
 }  // namespace dtk

@@ -9,6 +9,10 @@
 // never taken for keys otherwise. A terminal that takes no escape sequence (TERM unset, empty or
 // "dumb") gets the plain frames. A signal from outside completes the output file, gives the
 // terminal back and then ends the process by that same signal.
+//
+// With no program named in screen mode, a program piped in on standard input is listed (as less
+// reads a pipe); an empty standard input or a terminal gives the usage screen. What standard
+// error says while a terminal shows the screen is held back until the terminal is given back.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -97,8 +101,11 @@ dtk::TerminalSession::Drawing terminalDrawing() {
 // descriptors. Declared in this order so that the key sources outlive the session that uses
 // them.
 struct ScreenPieces {
+  explicit ScreenPieces(bool plainOnTerminal)
+      : plain(sink, plainOnTerminal ? dtk::PlainPresenter::Form::Terminal
+                                    : dtk::PlainPresenter::Form::Pages) {}
   dtk::FdTextSink sink{STDOUT_FILENO};
-  dtk::PlainPresenter plain{sink};
+  dtk::PlainPresenter plain;
   dtk::NoPresenter none;
   bool unseen = false;  // standard output is the null device: no plain frame is made
   std::optional<dtk::PosixStreamKeyboard> streamKeys;
@@ -125,8 +132,16 @@ struct ScreenPieces {
   }
 };
 
+// Whether the terminal gets colours: --color=always, never, or auto (unless NO_COLOR is set to
+// a value).
+bool colorWanted(dtk::CommandLine::Color color) {
+  if (color != dtk::CommandLine::Color::Auto) return color == dtk::CommandLine::Color::Always;
+  const char* value = std::getenv("NO_COLOR");
+  return value == nullptr || value[0] == '\0';
+}
+
 // Keys from the --keys file (keysFd), else from the terminal that standard output shows.
-void chooseScreenPieces(ScreenPieces& pieces, int keysFd) {
+void chooseScreenPieces(ScreenPieces& pieces, int keysFd, bool color) {
   const bool onTerminal = isatty(STDOUT_FILENO);
   const dtk::TerminalSession::Drawing drawing = terminalDrawing();
   pieces.draws = drawing == dtk::TerminalSession::Drawing::Escapes;
@@ -134,45 +149,91 @@ void chooseScreenPieces(ScreenPieces& pieces, int keysFd) {
   if (keysFd >= 0) {
     pieces.streamKeys.emplace(keysFd);
     if (onTerminal && pieces.draws) {
-      pieces.terminal = dtk::TerminalSession::openPresenting(STDOUT_FILENO, *pieces.streamKeys);
+      pieces.terminal =
+          dtk::TerminalSession::openPresenting(STDOUT_FILENO, *pieces.streamKeys, color);
     }
     return;
   }
   if (!onTerminal) return;
   pieces.terminalKeysFd = dtk::keyTerminal(pieces.closeTerminalKeys);
   if (pieces.terminalKeysFd >= 0) {
-    pieces.terminal = dtk::TerminalSession::open(pieces.terminalKeysFd, STDOUT_FILENO, drawing);
+    pieces.terminal =
+        dtk::TerminalSession::open(pieces.terminalKeysFd, STDOUT_FILENO, drawing, color);
   }
   if (!pieces.terminal && pieces.draws) {
-    pieces.terminal = dtk::TerminalSession::openPresenting(STDOUT_FILENO, pieces.noKeys);
+    pieces.terminal = dtk::TerminalSession::openPresenting(STDOUT_FILENO, pieces.noKeys, color);
   }
 }
 
-int runScreen(const dtk::CommandLine& line, int keysFd, dtk::FdTextSink& errors) {
+// Standard error's words gathered while the terminal shows the screen.
+struct HeldText : dtk::TextSink {
+  std::string text;
+  bool write(std::string_view bytes) override {
+    text.append(bytes);
+    return true;
+  }
+};
+
+int runScreen(dtk::CommandLine line, int keysFd, dtk::FdTextSink& errors) {
   dtk::PosixFileSystem files;
+  // No program named: one piped in is listed, as less lists a pipe.
+  if (line.programs.empty() && !(line.keysFile && *line.keysFile == "-") &&
+      !isatty(STDIN_FILENO) && files.standardInputHoldsData()) {
+    line.programs.push_back("-");
+  }
+  const bool usage = line.programs.empty();
+  const bool onTerminal = isatty(STDOUT_FILENO) != 0;
   dtk::LpPrinter printer(dtk::lpLimitsFromEnvironment());
   dtk::Screen screen;
-  ScreenPieces pieces;
-  chooseScreenPieces(pieces, keysFd);
+  ScreenPieces pieces(onTerminal);
+  chooseScreenPieces(pieces, keysFd, colorWanted(line.color));
+  HeldText held;
   // Without a terminal the screen's messages do not reach the user's eyes: they go to standard
   // error too.
   dtk::RunHost host{pieces.presenter(), pieces.keyboard(), printer, files,
-                    isatty(STDOUT_FILENO) ? nullptr : &errors};
+                    onTerminal ? nullptr : &errors};
   dtk::PosixWalk walk;
   host.walk = &walk;
+  host.notices = onTerminal ? static_cast<dtk::TextSink*>(&held) : &errors;
+  // The terminal is given back as every way out leaves it; then what standard error was kept.
+  auto giveBack = [&] {
+    if (pieces.terminal) pieces.terminal->restore();
+    pieces.plain.endLine();
+    if (!held.text.empty()) errors.write(held.text);
+  };
   int status = 0;
   try {
     status = dtk::runScreenMode(line, screen, host);
     dtk::checkSignal();  // one that came while the last frame was written still ends the process
   } catch (const dtk::SignalRaised& raised) {
-    if (pieces.terminal) pieces.terminal->restore();
+    giveBack();
     dtk::dieBySignal(raised.signalNumber);
   } catch (const std::bad_alloc&) {
     if (pieces.terminal) pieces.terminal->restoreWithoutMemory();
     outOfMemory();
   }
-  if (pieces.terminal) pieces.terminal->restore();
+  giveBack();
+  // The frames could not all be written (a full disk): said as cat says it. A reader that went
+  // away (EPIPE) only stopped the presenting.
+  if (const int error = pieces.sink.error(); error != 0 && error != EPIPE) {
+    errors.write(std::string("dtk: standard output: ") + std::strerror(error) + "\n");
+    status = 1;
+  }
+  if (usage && isatty(STDERR_FILENO)) {
+    errors.write("Try 'dtk --help' for the Unix options.\n");
+  }
   return status;
+}
+
+// --help and --version: a write that fails (a full disk) says so.
+int writeInformation(const std::string& text, dtk::FdTextSink& errors) {
+  dtk::FdTextSink out(STDOUT_FILENO);
+  if (out.write(text)) return 0;
+  const int error = out.error() != 0 ? out.error() : EIO;
+  if (error != EPIPE) {
+    errors.write(std::string("dtk: standard output: ") + std::strerror(error) + "\n");
+  }
+  return 1;
 }
 
 // Runs a mode that touches no terminal: a signal from outside ends the process by that signal,
@@ -217,12 +278,16 @@ int main(int argc, char** argv) {
   keepStandardDescriptorsApart();
   dtk::installSignalHandlers();
   dtk::FdTextSink errors(STDERR_FILENO);
-  const dtk::CommandLine line = dtk::interpretArguments(dtk::scanArguments(argc, argv));
+  // An argument of a DOS option's form that names an existing entry is a path.
+  dtk::PosixFileSystem lookup;
+  const dtk::CommandLine line = dtk::interpretArguments(
+      dtk::scanArguments(argc, argv),
+      [&lookup](const std::string& path) { return lookup.entryId(path).has_value(); });
   switch (line.action) {
     case dtk::CommandLine::Action::Help:
-      return dtk::FdTextSink(STDOUT_FILENO).write(dtk::helpText()) ? 0 : 1;
+      return writeInformation(dtk::helpText(), errors);
     case dtk::CommandLine::Action::Version:
-      return dtk::FdTextSink(STDOUT_FILENO).write(dtk::versionText()) ? 0 : 1;
+      return writeInformation(dtk::versionText(), errors);
     case dtk::CommandLine::Action::UsageError:
       return dtk::reportUsageError(errors, line.error);
     case dtk::CommandLine::Action::Run:

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "base/failure_places.h"
 #include "base/io_failure.h"
+#include "base/name_quoting.h"
+#include "decode/text_save.h"
 
 namespace dtk {
 namespace {
@@ -109,7 +112,21 @@ FoundProgram findProgram(const std::string& typed, FileSystem& files, DirectoryN
     if (!isMissing(found.error)) return found;
   }
   found.error = missing;
+  if (matches.size() > 1) {
+    found.ambiguous = std::move(matches);
+    std::sort(found.ambiguous.begin(), found.ambiguous.end());
+  }
   return found;
+}
+
+std::string notFoundText(const FoundProgram& found) {
+  if (found.ambiguous.empty()) return std::strerror(found.error);
+  std::string text = "ambiguous: ";
+  for (std::size_t i = 0; i < found.ambiguous.size(); ++i) {
+    if (i != 0) text += ", ";
+    text += quotedName(found.ambiguous[i]);
+  }
+  return text;
 }
 
 std::string withoutExtension(const std::string& name) {
@@ -147,6 +164,18 @@ std::size_t ProgramSource::read(std::uint8_t* buffer, std::size_t size) {
   std::copy_n(chunk_.data() + pos_, take, buffer);
   pos_ += take;
   return take;
+}
+
+bool isTextSave(ProgramSource& file) {
+  TextSaveScan scan;
+  std::uint8_t chunk[4096];
+  while (scan.wantsMore()) {
+    const std::size_t got = file.read(chunk, sizeof chunk);
+    if (got == 0) break;
+    scan.feed(chunk, got);
+  }
+  scan.finish();
+  return scan.accepted();
 }
 
 std::string cutShortMessage(std::optional<std::uint16_t> lastListed) {

@@ -52,7 +52,14 @@ struct FoundProgram {
   std::string path;       // what was opened ("-" for standard input)
   std::string directory;  // its directory as a prefix of path ("" for the current one)
   std::string name;       // its file name there ("stdin" for standard input)
+  // Found nowhere, but two or more names of its directory match ignoring letter case: those
+  // names, in byte order (error is ENOENT then).
+  std::vector<std::string> ambiguous;
 };
+
+// The words for a program that was not found or could not be opened: "ambiguous: A, B" or the
+// system's text for the errno.
+std::string notFoundText(const FoundProgram& found);
 
 // With probeOnly, the program is found but not opened (standard input is, as it cannot be
 // probed).
@@ -92,6 +99,9 @@ class ProgramSource : public ByteSource {
   int error_ = 0;
 };
 
+// Whether the file, read on from where it stands (its first byte not yet taken), is a program
+// saved as text (see TextSaveScan).
+bool isTextSave(ProgramSource& file);
 // The message of a program whose data ends before its end link: "cut short after line L", L
 // the number of the last line listed, or "cut short before its first line".
 std::string cutShortMessage(std::optional<std::uint16_t> lastListed);

@@ -16,6 +16,7 @@ struct RunOptions {
   std::string outputName;  // the /F name text
   bool unprotect = false;
   bool dos = false;  // the printer gets the stored bytes
+  std::string outputOption;  // the /F argument as typed, for its notice
 };
 
 // The short-name rule: eight base and three extension positions filled in order, one character

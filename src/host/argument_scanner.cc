@@ -10,6 +10,7 @@ namespace dtk {
 namespace {
 
 constexpr int kKeysOption = 256;
+constexpr int kColorOption = 260;
 constexpr int kCodePageOption = 257;
 constexpr int kCrlfOption = 258;
 constexpr int kDosOption = 259;
@@ -23,6 +24,8 @@ constexpr option kLongOptions[] = {
     {"identify", no_argument, nullptr, 'i'},
     {"recursive", no_argument, nullptr, 'r'},
     {"keys", required_argument, nullptr, kKeysOption},
+    {"color", optional_argument, nullptr, kColorOption},
+    {"with-filename", no_argument, nullptr, 'H'},
     {"jobs", required_argument, nullptr, 'j'},
     {"codepage", required_argument, nullptr, kCodePageOption},
     {"crlf", no_argument, nullptr, kCrlfOption},
@@ -32,7 +35,7 @@ constexpr option kLongOptions[] = {
 
 // "-" first: every other argument comes back in its place as option 1, so that options and
 // program names keep their order. ":" next: a missing value is told apart from an unknown option.
-constexpr char kShortOptions[] = "-:hVtuiro:j:";
+constexpr char kShortOptions[] = "-:hVtuHiro:j:";
 
 // How many long names begin with the typed name (its part before any "=").
 int longNamesStartingWith(std::string_view typed) {
@@ -88,6 +91,13 @@ ArgumentTokens scanArguments(int argc, char** argv) {
         break;
       case kKeysOption:
         tokens.push_back({Kind::Keys, optarg});
+        break;
+      case kColorOption:
+        // "--color" alone means always, as GNU tools take it.
+        tokens.push_back({Kind::Color, optarg != nullptr ? optarg : "always"});
+        break;
+      case 'H':
+        tokens.push_back({Kind::WithFilename, {}});
         break;
       case 'j':
         tokens.push_back({Kind::Jobs, optarg});

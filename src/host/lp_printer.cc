@@ -104,6 +104,7 @@ LpLimits lpLimitsFromEnvironment() {
 
 LpPrinter::~LpPrinter() {
   closePipe();
+  if (errors_ >= 0) ::close(errors_);
   if (child_ > 0) {
     // Reap lp if it is already done; one still running is left to finish its job on its own.
     int status;
@@ -124,6 +125,62 @@ void LpPrinter::closePipe() {
   pipe_ = -1;
 }
 
+std::string LpPrinter::failureDetail() const {
+  if (lookedUp_ && lpPath_.empty()) return "no lp command on PATH (Debian: cups-client)";
+  return lastError_;
+}
+
+void LpPrinter::readErrors() {
+  // A line is kept to this length: lp's messages are short, and nothing lp writes can grow
+  // memory.
+  constexpr std::size_t kLongestLine = 200;
+  if (errors_ < 0) return;
+  char buffer[1024];
+  for (;;) {
+    const ssize_t got = ::read(errors_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) {  // lp's end is closed: the line it left unended counts too
+        ::close(errors_);
+        errors_ = -1;
+        if (errorLine_.find_first_not_of(' ') != std::string::npos) lastError_ = errorLine_;
+        errorLine_.clear();
+      }
+      return;
+    }
+    for (ssize_t k = 0; k < got; ++k) {
+      const unsigned char ch = static_cast<unsigned char>(buffer[k]);
+      if (ch == '\n') {
+        if (errorLine_.find_first_not_of(' ') != std::string::npos) lastError_ = errorLine_;
+        errorLine_.clear();
+      } else if (errorLine_.size() < kLongestLine) {
+        // No control byte of lp's reaches the user's terminal.
+        errorLine_ += ch < 0x20 || ch == 0x7F ? ' ' : static_cast<char>(ch);
+      }
+    }
+  }
+}
+
+void LpPrinter::endChild() {
+  if (child_ <= 0) return;
+  ::kill(child_, SIGTERM);
+  int status;
+  const Clock::time_point killAt = Clock::now() + std::chrono::seconds(1);
+  for (;;) {
+    const pid_t done = ::waitpid(child_, &status, WNOHANG);
+    if (done == child_ || (done < 0 && errno != EINTR)) break;
+    if (Clock::now() >= killAt) {
+      ::kill(child_, SIGKILL);
+      while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    sleepFor(std::chrono::milliseconds(10));
+  }
+  child_ = -1;
+  readErrors();
+}
+
 PrinterStatus LpPrinter::start() {
   int fds[2];
   if (::pipe(fds) != 0) return PrinterStatus::Fault;
@@ -135,6 +192,18 @@ PrinterStatus LpPrinter::start() {
     return PrinterStatus::Fault;
   }
 
+  // lp's standard error, read for its last line.
+  int errorFds[2];
+  if (::pipe(errorFds) != 0) {
+    ::close(readEnd);
+    ::close(writeEnd);
+    return PrinterStatus::Fault;
+  }
+  for (int fd : errorFds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  const int errorWrite = aboveStandard(errorFds[1]);
+  errors_ = errorFds[0];
+  ::fcntl(errors_, F_SETFL, ::fcntl(errors_, F_GETFL) | O_NONBLOCK);
+
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
@@ -142,7 +211,11 @@ PrinterStatus LpPrinter::start() {
   posix_spawn_file_actions_adddup2(&actions, readEnd, 0);
   // lp's messages ("request id is ...") must not write over the screen.
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (errorWrite >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, errorWrite, 2);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
   // The lister ignores SIGPIPE and SIGXFSZ and may block signals; lp starts with the ordinary
   // settings, but for what the lister's caller ignored (HUP under nohup stays ignored).
   sigset_t none;
@@ -162,6 +235,7 @@ PrinterStatus LpPrinter::start() {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(readEnd);
+  if (errorWrite >= 0) ::close(errorWrite);
   if (error != 0) {
     ::close(writeEnd);
     return PrinterStatus::Fault;
@@ -202,6 +276,7 @@ PrinterStatus LpPrinter::send(std::string_view bytes) {
     // The pipe is full: wait for lp to take some.
     for (;;) {
       checkSignal();
+      readErrors();  // lp may be waiting to write its messages
       int slice = remainingSlice(deadline);
       if (slice == 0) return failure_ = PrinterStatus::Timeout;
       struct pollfd p {
@@ -231,6 +306,7 @@ PrinterStatus LpPrinter::waitUntilTaken() {
     if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP)) != 0) return PrinterStatus::Ok;
     int slice = remainingSlice(deadline);
     if (slice == 0) return PrinterStatus::Timeout;
+    readErrors();
     sleepFor(std::min(pause, std::chrono::milliseconds(slice)));
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
     int now = 0;
@@ -259,13 +335,17 @@ PrinterStatus LpPrinter::close() {
     }
     closePipe();
   }
-  // After a time-out lp is not taking its input and will not end soon: do not wait for it.
-  Clock::time_point deadline =
-      Clock::now() +
-      (failure_ == PrinterStatus::Timeout ? std::chrono::milliseconds(0) : limits_.exit);
+  // After a time-out lp is not taking its input: it is ended, so that the job reported as failed
+  // never prints later.
+  if (failure_ == PrinterStatus::Timeout) {
+    endChild();
+    return failure_;
+  }
+  Clock::time_point deadline = Clock::now() + limits_.exit;
   std::chrono::milliseconds pause{1};
   int status = 0;
   for (;;) {
+    readErrors();
     pid_t done = ::waitpid(child_, &status, WNOHANG);
     if (done == child_) break;
     if (done < 0 && errno != EINTR) {
@@ -275,13 +355,14 @@ PrinterStatus LpPrinter::close() {
     checkSignal();
     int slice = remainingSlice(deadline);
     if (slice == 0) {
-      child_ = -1;
+      endChild();
       return failure_ != PrinterStatus::Ok ? failure_ : PrinterStatus::Timeout;
     }
     sleepFor(std::min(pause, std::chrono::milliseconds(slice)));
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
   child_ = -1;
+  readErrors();  // what lp wrote before it ended
   bool exitedCleanly = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!exitedCleanly) result = PrinterStatus::Fault;
   if (failure_ != PrinterStatus::Ok) return failure_;

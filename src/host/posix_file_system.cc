@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -28,8 +29,9 @@ class FdInputFile : public InputFile {
  public:
   // A regular file is read again from the offset it had when it was handed over (standard input
   // redirected from a file may stand past its start).
-  FdInputFile(int fd, FileId id, bool regular)
-      : fd_(fd), id_(id), start_(regular ? ::lseek(fd, 0, SEEK_CUR) : -1) {}
+  // A file opened here by its name starts at 0; only one handed over needs asking.
+  FdInputFile(int fd, FileId id, bool regular, bool openedHere = false)
+      : fd_(fd), id_(id), start_(!regular ? -1 : openedHere ? 0 : ::lseek(fd, 0, SEEK_CUR)) {}
   ~FdInputFile() override { ::close(fd_); }
   FdInputFile(const FdInputFile&) = delete;
   FdInputFile& operator=(const FdInputFile&) = delete;
@@ -78,6 +80,27 @@ class FdInputFile : public InputFile {
   off_t start_;
 };
 
+// A file whose first bytes were read ahead: those first, then the rest of the file.
+class AheadInputFile : public InputFile {
+ public:
+  AheadInputFile(std::vector<std::uint8_t> ahead, std::unique_ptr<InputFile> rest)
+      : ahead_(std::move(ahead)), rest_(std::move(rest)) {}
+
+  int read(std::uint8_t* buffer, std::size_t size, std::size_t& got) override {
+    if (taken_ == ahead_.size()) return rest_->read(buffer, size, got);
+    got = std::min(size, ahead_.size() - taken_);
+    std::memcpy(buffer, ahead_.data() + taken_, got);
+    taken_ += got;
+    return 0;
+  }
+  FileId id() const override { return rest_->id(); }
+
+ private:
+  std::vector<std::uint8_t> ahead_;
+  std::size_t taken_ = 0;
+  std::unique_ptr<InputFile> rest_;
+};
+
 // The /F file: synced to the disk when it is closed, as the lister's files always were.
 class SyncedOutputFile : public FdOutput {
  public:
@@ -97,9 +120,12 @@ class SyncedOutputFile : public FdOutput {
   }
 };
 
-// Opens a name for reading without blocking, accepting only a regular file. Returns an fd, or -1
-// with the errno in error.
-int openRegularForReading(int dir, const char* name, struct stat& st, int& error) {
+// Opens a name for reading: any file but a directory, read front to back as it comes (a FIFO, a
+// pipe through /dev/stdin or /dev/fd/N as process substitution gives, a device). The first open
+// does not block, so that a device is not waited for; a FIFO is then opened again as cat opens
+// it, waiting for its writer (a signal from outside ends that wait). Returns an fd, or -1 with
+// the errno in error.
+int openForReading(int dir, const char* name, struct stat& st, int& error) {
   int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     error = errno;
@@ -110,12 +136,35 @@ int openRegularForReading(int dir, const char* name, struct stat& st, int& error
     ::close(fd);
     return -1;
   }
-  if (!S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (S_ISDIR(st.st_mode)) {
+    error = EISDIR;
     ::close(fd);
     return -1;
   }
-  // O_NONBLOCK stays: it changes nothing for a regular file.
+  if (S_ISFIFO(st.st_mode)) {
+    // Opened without blocking, a FIFO whose writer has not come yet reads as empty.
+    ::close(fd);
+    for (;;) {
+      fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      if (fd >= 0) break;
+      if (errno != EINTR) {
+        error = errno;
+        return -1;
+      }
+      checkSignal();
+    }
+    if (::fstat(fd, &st) != 0) {
+      error = errno;
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    // A device or socket is read as it comes: its reads wait for data.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
   return fd;
 }
 
@@ -142,16 +191,16 @@ std::vector<std::string> PosixFileSystem::listNames(const std::string& directory
 int PosixFileSystem::openProgram(const std::string& path, std::unique_ptr<InputFile>& file) {
   int error = 0;
   struct stat st;
-  const int fd = openRegularForReading(dir_, path.c_str(), st, error);
+  const int fd = openForReading(dir_, path.c_str(), st, error);
   if (fd < 0) return error;
-  file = std::make_unique<FdInputFile>(fd, idOf(st), true);
+  file = std::make_unique<FdInputFile>(fd, idOf(st), S_ISREG(st.st_mode), true);
   return 0;
 }
 
 int PosixFileSystem::probeProgram(const std::string& path, FileId& id) {
   struct stat st;
   if (::fstatat(dir_, path.c_str(), &st, 0) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
   id = idOf(st);
   return 0;
 }
@@ -171,7 +220,31 @@ int PosixFileSystem::openStandardInput(std::unique_ptr<InputFile>& file) {
     return EISDIR;
   }
   file = std::make_unique<FdInputFile>(fd, idOf(st), S_ISREG(st.st_mode));
+  if (!stdinAhead_.empty()) {
+    file = std::make_unique<AheadInputFile>(std::move(stdinAhead_), std::move(file));
+    stdinAhead_.clear();
+  }
   return 0;
+}
+
+bool PosixFileSystem::standardInputHoldsData() {
+  if (!stdinAhead_.empty()) return true;
+  struct stat st;
+  if (::fstat(STDIN_FILENO, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  std::vector<std::uint8_t> chunk(4096);
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, chunk.data(), chunk.size());
+    if (got > 0) {
+      chunk.resize(static_cast<std::size_t>(got));
+      stdinAhead_ = std::move(chunk);
+      return true;
+    }
+    if (got < 0 && errno == EINTR) {
+      checkSignal();
+      continue;
+    }
+    return false;  // empty, or unreadable: the usage screen
+  }
 }
 
 int PosixFileSystem::createOutput(const std::string& name, std::unique_ptr<OutputFile>& file) {

@@ -20,7 +20,7 @@ class PosixFileSystem : public FileSystem {
   explicit PosixFileSystem(int directoryFd = AT_FDCWD) : dir_(directoryFd) {}
 
   std::vector<std::string> listNames(const std::string& directory) override;
-  // A FIFO is opened without waiting for a writer, so it cannot hang the run.
+  // A FIFO waits for its writer, as cat does; a device is opened without waiting.
   int openProgram(const std::string& path, std::unique_ptr<InputFile>& file) override;
   int probeProgram(const std::string& path, FileId& id) override;
   int openStandardInput(std::unique_ptr<InputFile>& file) override;
@@ -31,12 +31,17 @@ class PosixFileSystem : public FileSystem {
   int createReplacement(const std::string& path, std::unique_ptr<OutputFile>& file) override;
   bool isStandardOutput(const std::string& path) override;
 
+  // Whether standard input holds at least one byte (it waits for the first read, as less does
+  // for a pipe). The bytes read are kept: the next openStandardInput gives them first.
+  bool standardInputHoldsData();
+
  private:
   // The directory of the outputs, opened once for a run of outputs into it (a batch writes one
   // folder's files one after the other). Returns an errno.
   int openDirectory(const std::string& directory, std::shared_ptr<const OpenDirectory>& opened);
 
   int dir_;
+  std::vector<std::uint8_t> stdinAhead_;  // read from standard input by standardInputHoldsData
   std::mutex directoryLock_;
   std::shared_ptr<const OpenDirectory> directory_;
   std::string directoryName_;

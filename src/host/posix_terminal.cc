@@ -29,11 +29,6 @@ constexpr std::chrono::milliseconds kRestoreLimit{200};
 
 TerminalSession* gActiveSession = nullptr;
 
-bool noColorAsked() {
-  const char* value = std::getenv("NO_COLOR");
-  return value != nullptr && value[0] != '\0';
-}
-
 // TCSADRAIN waits until the output is sent, which a terminal stopped by XOFF never does: once a
 // signal from outside is pending, and when the settings are given back, they take effect at once
 // (the session never changes the output flags, so the bytes still queued are sent the same way).
@@ -76,22 +71,24 @@ bool inForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
 
 TerminalSession* activeTerminalSession() { return gActiveSession; }
 
-std::unique_ptr<TerminalSession> TerminalSession::open(int inFd, int outFd, Drawing drawing) {
+std::unique_ptr<TerminalSession> TerminalSession::open(int inFd, int outFd, Drawing drawing,
+                                                       bool color) {
   if (inFd < 0 || !isatty(inFd) || !isatty(outFd)) return nullptr;
-  return start(inFd, outFd, nullptr, drawing);
+  return start(inFd, outFd, nullptr, drawing, color);
 }
 
-std::unique_ptr<TerminalSession> TerminalSession::openPresenting(int outFd, Keyboard& keys) {
+std::unique_ptr<TerminalSession> TerminalSession::openPresenting(int outFd, Keyboard& keys,
+                                                                 bool color) {
   if (!isatty(outFd)) return nullptr;
-  return start(-1, outFd, &keys, Drawing::Escapes);
+  return start(-1, outFd, &keys, Drawing::Escapes, color);
 }
 
 std::unique_ptr<TerminalSession> TerminalSession::start(int inFd, int outFd, Keyboard* source,
-                                                        Drawing drawing) {
+                                                        Drawing drawing, bool color) {
   termios saved{};
   if (tcgetattr(inFd >= 0 ? inFd : outFd, &saved) != 0) return nullptr;
   std::unique_ptr<TerminalSession> session(
-      new TerminalSession(inFd, outFd, saved, source, drawing));
+      new TerminalSession(inFd, outFd, saved, source, drawing, color));
   gActiveSession = session.get();
   setSuspendHandling(true);
   session->enterRaw();
@@ -101,13 +98,13 @@ std::unique_ptr<TerminalSession> TerminalSession::start(int inFd, int outFd, Key
 }
 
 TerminalSession::TerminalSession(int inFd, int outFd, const termios& saved, Keyboard* source,
-                                 Drawing drawing)
+                                 Drawing drawing, bool color)
     : inFd_(inFd),
       outFd_(outFd),
       saved_(saved),
       source_(source),
       draws_(drawing == Drawing::Escapes),
-      color_(!noColorAsked()) {}
+      color_(color) {}
 
 TerminalSession::~TerminalSession() { restore(); }
 
@@ -137,7 +134,13 @@ void TerminalSession::leaveRaw() {
   if (!gone_ && draws_) {
     // The notice is the presenter's, not the model's: it goes before the terminal is given back.
     std::string text;
-    if (terminalKnown_ && !noticeShown_.empty()) {
+    if (final_) {
+      // The end a signal left: drawn as at a quit, with the notice taken away.
+      text = renderFrame(terminalKnown_ ? &shown_ : nullptr, *final_, size_, color_,
+                         {noticeShown_, {}});
+      shown_ = *final_;
+      final_.reset();
+    } else if (terminalKnown_ && !noticeShown_.empty()) {
       text = renderFrame(&shown_, shown_, size_, color_, {noticeShown_, {}});
     }
     text += renderEnd(shown_, size_);
@@ -345,6 +348,10 @@ void TerminalSession::SessionPresenter::progress(const Screen& screen) {
   session_.readInput();
   session_.serviceSignals();
   session_.present(screen);
+}
+
+void TerminalSession::SessionPresenter::endOnSignal(const Screen& screen) {
+  if (!session_.restored_) session_.final_ = screen;
 }
 
 void TerminalSession::SessionPresenter::beep() {

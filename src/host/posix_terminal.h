@@ -22,7 +22,9 @@
 //
 // restore() gives the terminal back exactly the settings it had (termios, cursor shown,
 // attributes reset, auto-wrap on) with the cursor at the model's cursor and the rows below it
-// cleared. Ctrl-Z (or SIGTSTP) restores it, stops the process, and on resume takes its mode back
+// cleared. A signal from outside (Ctrl-C, Ctrl-\\) leaves it as a quit does: the model the run
+// handed over at its end (endOnSignal, the line ended below the prompt) is drawn first, within
+// the bound of the restoring writes, so the shell's prompt comes on a fresh row. Ctrl-Z (or SIGTSTP) restores it, stops the process, and on resume takes its mode back
 // and redraws the whole frame. Output that fails (EPIPE, EIO: the terminal went away) stops the
 // presenting, not the run.
 #pragma once
@@ -53,11 +55,14 @@ class TerminalSession {
 
   // Presents on outFd and reads keys raw from inFd. nullptr when either descriptor is not a
   // terminal or the settings cannot be read.
+  // color: the attributes are sent as SGR colours (else glyphs and cursor moves only).
   static std::unique_ptr<TerminalSession> open(int inFd, int outFd,
-                                               Drawing drawing = Drawing::Escapes);
+                                               Drawing drawing = Drawing::Escapes,
+                                               bool color = true);
   // Presents on outFd only; keyboard() passes on the keys of `keys`, which must outlive the
   // session. nullptr when outFd is not a terminal or its settings cannot be read.
-  static std::unique_ptr<TerminalSession> openPresenting(int outFd, Keyboard& keys);
+  static std::unique_ptr<TerminalSession> openPresenting(int outFd, Keyboard& keys,
+                                                         bool color = true);
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -81,6 +86,7 @@ class TerminalSession {
     void showFrame(const Screen& screen) override;
     void progress(const Screen& screen) override;
     void beep() override;
+    void endOnSignal(const Screen& screen) override;
 
    private:
     TerminalSession& session_;
@@ -99,9 +105,10 @@ class TerminalSession {
   };
 
   // inFd -1: a presenting session, keys from *source.
-  TerminalSession(int inFd, int outFd, const termios& saved, Keyboard* source, Drawing drawing);
+  TerminalSession(int inFd, int outFd, const termios& saved, Keyboard* source, Drawing drawing,
+                  bool color);
   static std::unique_ptr<TerminalSession> start(int inFd, int outFd, Keyboard* source,
-                                                Drawing drawing);
+                                                Drawing drawing, bool color);
 
   bool presentingOnly() const { return inFd_ < 0; }
   // The descriptor whose settings the session changes: the keyboard's terminal, or the output's.
@@ -147,6 +154,8 @@ class TerminalSession {
   bool color_ = true;
   TermSize size_{kScreenRows, kScreenColumns};
   Screen shown_{};              // the model as last drawn
+  // The model as a signal from outside left it: drawn as the terminal is given back.
+  std::optional<Screen> final_;
   bool terminalKnown_ = false;  // whether the terminal shows shown_
   bool noticeWanted_ = false;   // a prompt waits
   std::string noticeShown_;     // the notice over shown_

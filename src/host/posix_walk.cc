@@ -683,12 +683,19 @@ bool PosixWalk::isContainer(const std::string& path, int& error) {
   error = 0;
   std::unique_ptr<FdStream> file = openFile(dir_, path.c_str(), false, error);
   if (!file) return false;
+  // A program's first byte settles it at once: only the first block is read for it.
+  std::uint8_t first[512];
+  std::size_t size = file->read(first, sizeof first);
+  if (size == 0 || first[0] == 0xFF || first[0] == 0xFE) return false;
   std::vector<std::uint8_t> head(CollectionWalker::kHeadSize);
-  std::size_t size = 0;
+  std::copy_n(first, size, head.begin());
   while (size < head.size()) {
     const std::size_t n = file->read(head.data() + size, head.size() - size);
     if (n == 0) break;
     size += n;
+    // A file whose first byte is 255 or 254 is never a container: a program is not read on to
+    // its end twice (a batch of programs checks each one here before listing it).
+    if (head[0] == 0xFF || head[0] == 0xFE) return false;
   }
   std::string problem;
   if (size != 0 && head[0] != 0xFF && head[0] != 0xFE && fatKind(head.data(), size) != "") {

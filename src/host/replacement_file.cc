@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -28,7 +29,7 @@ class TemporaryNames {
 
  private:
   std::string process_ = std::to_string(::getpid());
-  unsigned counter_ = 0;
+  std::atomic<unsigned> counter_{0};  // the workers of a batch make names at once
 };
 
 TemporaryNames& temporaryNames() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dtk {
@@ -78,10 +79,24 @@ TEST(KeyDecoder, LoneEscapeComesOutOnFlush) {
   EXPECT_FALSE(decoder.pending());
   decoder.flush(keys);
   EXPECT_EQ(keys.size(), 1u);
-  // Two Escapes in a row, and an Escape before a plain key, are separate keys.
+  // Two Escapes in a row, and an Escape before a control byte, are separate keys.
   EXPECT_EQ(decode("\x1b\x1b"), (std::vector<std::string>{"\x1b", "\x1b"}));
-  EXPECT_EQ(decode("\x1bx"), (std::vector<std::string>{"\x1b", "x"}));
   EXPECT_EQ(decode("\x1b\r"), (std::vector<std::string>{"\x1b", "\r"}));
+}
+
+// Escape and a printable byte at once is what Alt and that key send: one key with the PC's Alt
+// scan code, never the Escape that quits (Alt+Q and Alt+2 list on).
+TEST(KeyDecoder, AltAndAKeyIsOneKey) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\x1bx", scan(0x2D)}, {"\x1bX", scan(0x2D)}, {"\x1bq", scan(0x10)},
+      {"\x1b" "2", scan(0x79)}, {"\x1b" "0", scan(0x81)}, {"\x1b=", scan(0x83)},
+      {"\x1b!", scan(0)},    {"\x1b ", scan(0)},
+  };
+  for (const auto& [bytes, key] : cases) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(decode(bytes), std::vector<std::string>{key});
+  }
+  EXPECT_EQ(decode("\x1bxq"), (std::vector<std::string>{scan(0x2D), "q"}));
 }
 
 TEST(KeyDecoder, SequenceSplitAcrossFeedsIsOneKey) {

@@ -474,12 +474,17 @@ TEST(TerminalRenderer, HiddenNoticeNamesWhatTheWindowHides) {
   EXPECT_EQ(hiddenNotice(screen, {24, 80}), "");
   screen.at(24, 1).ch = 0xFF;
   EXPECT_NE(hiddenNotice(screen, {24, 80}), "");
-  // A last row full of text: over its end, and within the tiniest window.
+  // The prompt is never covered: in a window narrower than it (40 columns show "1-CONTINUE",
+  // 30 columns "1-"), and beside a last row full of text, the notice is left out. A last row
+  // that shows no text at all (a window narrower than the prompt's column) still gets it.
+  EXPECT_EQ(hiddenNotice(promptPage(70), {20, 40}), "");
+  EXPECT_EQ(hiddenNotice(promptPage(70), {20, 30}), "");
   Screen full = promptPage(80);
   for (int column = 1; column <= 80; ++column) full.at(25, column).ch = 'w';
-  EXPECT_EQ(hiddenNotice(full, {10, 80}), "[hidden]");
-  EXPECT_EQ(hiddenNotice(full, {1, 1}), "h");
-  EXPECT_EQ(hiddenNotice(full, {3, 7}), "hidden");
+  EXPECT_EQ(hiddenNotice(full, {10, 80}), "");
+  EXPECT_EQ(hiddenNotice(promptPage(70), {10, 20}), "[hidden]");
+  EXPECT_EQ(hiddenNotice(promptPage(70), {1, 1}), "h");
+  EXPECT_EQ(hiddenNotice(promptPage(70), {3, 7}), "hidden");
 }
 
 TEST(TerminalRenderer, NoticeIsDrawnOverTheLastRowAndGoesAway) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/failure_places.h"
@@ -198,6 +200,7 @@ class Cli : public ::testing::Test {
     setup.argv.insert(setup.argv.end(), arguments.begin(), arguments.end());
     setup.cwd = work_.string();
     setup.env.push_back("PATH=" + path_);
+    setup.env.insert(setup.env.end(), extraEnv_.begin(), extraEnv_.end());
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
       if (const char* value = std::getenv(name))
         setup.env.push_back(std::string(name) + "=" + value);
@@ -212,6 +215,20 @@ class Cli : public ::testing::Test {
       setup.inputBytes = *input_;
     }
     setup.outputLimit = outputLimit;
+    return testing::runProcess(setup);
+  }
+
+  // A bash command run in the work directory, "$DTK" naming dtk: for redirections the test
+  // process cannot make itself (> /dev/full, <(...)).
+  ProcessResult shell(const std::string& command) {
+    ProcessSetup setup;
+    setup.argv = {"/bin/bash", "-c", command};
+    setup.cwd = work_.string();
+    setup.env = {"PATH=" + path_ + ":/usr/bin:/bin", std::string("DTK=") + DTK_BINARY};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name))
+        setup.env.push_back(std::string(name) + "=" + value);
+    }
     return testing::runProcess(setup);
   }
 
@@ -258,6 +275,7 @@ class Cli : public ::testing::Test {
   std::string path_;
   bool keysFromFile_ = false;  // keys from a regular file instead of a pipe
   std::optional<std::string> input_;  // standard input when no keys are given
+  std::vector<std::string> extraEnv_;  // more of dtk's environment, "NAME=value" each
 };
 
 // --- Endings ----------------------------------------------------------------------------------
@@ -297,7 +315,7 @@ TEST_F(Cli, ListsASmallProgramAsOneExactFrame) {
 TEST_F(Cli, MissingProgramIsFileNotFound) {
   writeFile(work_ / "OUT.TXT", "earlier");
   const std::vector<Frame> frames =
-      dtkFailing({"TREK98.BAS", "/F:OUT.TXT"}, "TREK98.BAS", "File not found");
+      dtkFailing({"TREK98.BAS", "/F:OUT.TXT"}, "TREK98.BAS", "No such file or directory");
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0][3], "PRINTING TREK98.BAS");
   EXPECT_EQ(frames[0][6], report("File not found", places::kProgramFind));
@@ -310,7 +328,8 @@ TEST_F(Cli, ProtectedProgramIsNotBinaryAndNothingIsWritten) {
   writeFile(work_ / "SECRET.BAS", protectedBytes);
   installLp(0);
   const std::vector<Frame> frames =
-      dtkFailing({"SECRET.BAS", "/P", "/F:OUT.TXT"}, "SECRET.BAS", std::string(kNotBinary));
+      dtkFailing({"SECRET.BAS", "/P", "/F:OUT.TXT"}, "SECRET.BAS",
+                 "protected program; list it with --unprotect");
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0][5], kNotBinary);
   EXPECT_EQ(readFile(work_ / "SECRET.BAS"), protectedBytes);
@@ -374,10 +393,10 @@ TEST_F(Cli, PagesAnswerTheirPromptsFromStandardInput) {
   const Case cases[] = {
       {std::nullopt, false, 3, false, 40},  // /dev/null: every prompt answered as Enter
       {"", false, 3, false, 40},            // a pipe closed at once
-      {"12", false, 3, true, 39},           // keys through a pipe
-      {"12", true, 3, true, 39},            // keys from a file
-      {"2", false, 2, true, 17},            // quit at the first prompt
-      {"2", true, 2, true, 17},
+      {"12", false, 2, true, 39},           // keys through a pipe; no frame after the quit
+      {"12", true, 2, true, 39},            // keys from a file
+      {"2", false, 1, true, 17},            // quit at the first prompt
+      {"2", true, 1, true, 17},
       {"x\r", false, 3, false, 40},  // any key but "2" goes on
       {"\x03\x03", false, 3, false, 40},  // Ctrl-C from a keys file is a key there
   };
@@ -392,7 +411,7 @@ TEST_F(Cli, PagesAnswerTheirPromptsFromStandardInput) {
     for (std::size_t i = 0; i + 1 < frames.size(); ++i) EXPECT_EQ(frames[i][24], promptRow());
     EXPECT_EQ(frames[0][5], "10 PRINT 1");
     EXPECT_EQ(frames[0][21], "170 PRINT 17");
-    if (frames.size() == 3) {
+    if (frames.size() > 1) {
       EXPECT_EQ(frames[1][0], "180 PRINT 18");
     }
     const Frame& last = frames.back();
@@ -474,7 +493,8 @@ TEST_F(Cli, ExistingOutputFileIsReplaced) {
 TEST_F(Cli, ExistingOutputIsKeptWhenNothingCanBeListed) {
   writeFile(work_ / "PROG.BAS", "\xFE");
   writeFile(work_ / "OUT.TXT", "old content");
-  dtkFailing({"PROG.BAS", "/F:OUT.TXT"}, "PROG.BAS", std::string(kNotBinary));
+  dtkFailing({"PROG.BAS", "/F:OUT.TXT"}, "PROG.BAS",
+             "protected program; list it with --unprotect");
   EXPECT_EQ(readFile(work_ / "OUT.TXT"), "old content");
 }
 
@@ -645,20 +665,28 @@ TEST_F(Cli, PrinterReceivesTheLinesInUtf8) {
   EXPECT_EQ(in850.find("\u00a2"), std::string::npos);
 }
 
+// A printer failure says what failed: no lp at all, or lp's own last line of standard error.
 TEST_F(Cli, PrinterFailures) {
   struct Case {
     const char* what;
-    std::optional<int> lpStatus;  // none: no lp on PATH
-    bool lpReads;
+    std::optional<std::string> lp;  // the stand-in's script after "#!/bin/sh"; none: no lp
     std::string expected;   // the start of the report row
+    std::string words;      // what standard error says after "dtk: printer: "
     std::string fileAfter;  // OUT.TXT after the run
   };
   const std::vector<std::string> lines = numberedLines(3);
+  const std::string copy = "/bin/cat > '" + printed().string() + "'\n";
   const Case cases[] = {
-      {"lp exits 1 after taking the job", 1, true, report("Device Fault", places::kPrinterClose),
-       completedFile(lines)},
-      {"lp exits 1 without reading", 1, false, "Device Fault at address ", ""},
-      {"no lp on PATH", std::nullopt, true, report("Device Unavailable", places::kPrinterLine),
+      {"lp exits 1 after taking the job", copy + "exit 1\n",
+       report("Device Fault", places::kPrinterClose), "Device Fault", completedFile(lines)},
+      {"lp exits 1 without reading", "exit 1\n", "Device Fault at address ", "Device Fault", ""},
+      {"lp says why", copy + "echo 'lp: warming up' >&2\n"
+                             "printf 'lp: Error - no default destination available.\\n\\n' >&2\n"
+                             "exit 1\n",
+       report("Device Fault", places::kPrinterClose),
+       "lp: Error - no default destination available.", completedFile(lines)},
+      {"no lp on PATH", std::nullopt, report("Device Unavailable", places::kPrinterLine),
+       "no lp command on PATH (Debian: cups-client)",
        completedFile({})},  // the failed line goes to the screen only
   };
   writeFile(work_ / "PROG.BAS", numberedProgram(3));
@@ -666,9 +694,12 @@ TEST_F(Cli, PrinterFailures) {
     SCOPED_TRACE(c.what);
     fs::remove(bin_ / "lp");
     fs::remove(work_ / "OUT.TXT");
-    if (c.lpStatus) installLp(*c.lpStatus, c.lpReads);
+    if (c.lp) {
+      writeFile(bin_ / "lp", "#!/bin/sh\n" + *c.lp);
+      fs::permissions(bin_ / "lp", fs::perms::owner_all);
+    }
     const ProcessResult result = dtk({"PROG.BAS", "/P", "/F:OUT.TXT"});
-    expectEnd(result, 1, "dtk: PROG.BAS: " + c.expected.substr(0, c.expected.find(" at ")) + "\n");
+    expectEnd(result, 1, "dtk: printer: " + c.words + "\n");
     const std::vector<Frame> frames = framesOf(result.output);
     ASSERT_EQ(frames.size(), 1u);
     const bool reported =
@@ -680,6 +711,18 @@ TEST_F(Cli, PrinterFailures) {
     }
     EXPECT_EQ(fs::file_size(work_ / "OUT.TXT") % 128, 0u);
   }
+}
+
+// After "Device Timeout" lp is ended, so the job reported as failed never prints later.
+TEST_F(Cli, PrinterTimeoutEndsLp) {
+  writeFile(bin_ / "lp", "#!/bin/sh\n/bin/sleep 2\n/bin/cat > '" + printed().string() + "'\n");
+  fs::permissions(bin_ / "lp", fs::perms::owner_all);
+  writeFile(work_ / "PROG.BAS", numberedProgram(8000));  // more than a pipe holds
+  extraEnv_ = {"DTK_LP_LIMITS_MS=300,300"};
+  const ProcessResult result = dtk({"PROG.BAS", "/P"});
+  expectEnd(result, 1, "dtk: printer: Device Timeout\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_FALSE(fs::exists(printed()));
 }
 
 // --- Names ------------------------------------------------------------------------------------
@@ -725,7 +768,7 @@ TEST_F(Cli, ProgramNamesArePaths) {
     if (c.listed == kNotBinary) {
       // "/p/x" names a path that is not there.
       EXPECT_EQ(result.exitStatus, 1);
-      EXPECT_EQ(result.errors, "dtk: /p/x: File not found\n");
+      EXPECT_EQ(result.errors, "dtk: /p/x: No such file or directory\n");
       continue;
     }
     EXPECT_EQ(frames[0][5], c.listed);
@@ -814,12 +857,85 @@ TEST_F(Cli, CommandLineTable) {
   }
 }
 
-TEST_F(Cli, HelpListsEveryOption) {
+TEST_F(Cli, HelpListsEveryOptionAndQuitKeyIn79Columns) {
   const ProcessResult result = dtk({"--help"});
-  for (const char* option : {"/P", "/F:", "/?", "-t, --text", "-o, --output", "-u, --unprotect",
-                             "--keys", "--codepage=N", "--crlf", "--dos", "-h, --help",
-                             "-V, --version", "--"}) {
+  for (const char* option :
+       {"/P", "/F:", "/?", "-t, --text", "-o, --output", "-H, --with-filename", "-u, --unprotect",
+        "--keys", "--codepage=N", "--crlf", "--dos", "--color", "-h, --help", "-V, --version",
+        "--", "-i, --identify", "-r, --recursive", "-j, --jobs", "2, q, Q or Escape"}) {
     EXPECT_NE(result.output.find(option), std::string::npos) << option;
+  }
+  std::istringstream lines(result.output);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+}
+
+// The Unix ways in and out, each with the command that showed it wrong: no DOS option hiding in
+// a path, programs through pipes, FIFOs and process substitution, a full disk and a reader that
+// went away, ambiguous letter case, -H.
+TEST_F(Cli, UnixCommandLines) {
+  struct Case {
+    const char* command;  // run by bash in the work directory; $DTK is dtk
+    int status;
+    std::string errors;
+    std::string outputStart;  // the start of standard output
+  };
+  const std::string listed = "10 PRINT 1\n20 PRINT 2\n";
+  const std::string frameStart = rightTrimmed(bannerLines()[0]);
+  const Case cases[] = {
+      // A program at the root named like /F, or longer than a one-letter option: paths.
+      {"$DTK /Fred.bas GUY.BAS", 1, "dtk: /Fred.bas: No such file or directory\n", frameStart},
+      {"$DTK /GAME.BAS", 1, "dtk: /GAME.BAS: No such file or directory\n", frameStart},
+      {"$DTK GUY.BAS /F:my-long-listing-name.txt && cat my-long-.lis | head -c 10", 0,
+       "dtk: /F:my-long-listing-name.txt: written as my-long-.lis\n", frameStart},
+      {"$DTK GUY.BAS /F:A:OUT.TXT && $DTK GUY.BAS /F-OUT.TXT", 0,
+       "dtk: /F:A:OUT.TXT: written as OUT.TXT\n", frameStart},
+      // Pipes: a program piped in is listed, an empty input is the usage screen.
+      {"cat GUY.BAS | $DTK | sed -n 4p", 0, "", "PRINTING -\n"},
+      {"$DTK < /dev/null | sed -n 4p", 0, "", "SOURCE CODE AVAILABLE ON REQUEST\n"},
+      {"$DTK -t <(cat GUY.BAS)", 0, "", listed},
+      {"cat GUY.BAS | $DTK -t /dev/stdin", 0, "", listed},
+      {"rm -f F; mkfifo F; (sleep 0.2; cat GUY.BAS > F) & $DTK -t F", 0, "", listed},
+      // A full disk is reported; a reader that went away ends the text mode as it ends cat.
+      {"$DTK GUY.BAS > /dev/full", 1, "dtk: standard output: No space left on device\n", ""},
+      {"$DTK --help > /dev/full", 1, "dtk: standard output: No space left on device\n", ""},
+      {"$DTK --version > /dev/full", 1, "dtk: standard output: No space left on device\n", ""},
+      {"$DTK -t BIG.BAS BIG.BAS | head -c 1 > /dev/null", 0, "", ""},
+      // Two names that differ only in case, neither typed exactly.
+      {"$DTK -t Guy.Bas", 1, "dtk: Guy.Bas: ambiguous: GUY.BAS, guy.bas\n", ""},
+      {"$DTK Guy.Bas > /dev/null", 1, "dtk: Guy.Bas: ambiguous: GUY.BAS, guy.bas\n", ""},
+      {"$DTK -tH GUY.BAS - < GUY.BAS", 0, "",
+       "GUY.BAS:10 PRINT 1\nGUY.BAS:20 PRINT 2\n-:10 PRINT 1\n-:20 PRINT 2\n"},
+      {"$DTK --color=sometimes GUY.BAS", 2,
+       "dtk: invalid argument 'sometimes' for '--color' (auto, always or never)\n"
+       "Try 'dtk --help'.\n",
+       ""},
+  };
+  writeFile(work_ / "GUY.BAS", numberedProgram(2));
+  writeFile(work_ / "guy.bas", numberedProgram(2));
+  writeFile(work_ / "ed.bas", "precious");
+  writeFile(work_ / "BIG.BAS", numberedProgram(20000));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const ProcessResult result = shell(c.command);
+    ASSERT_TRUE(result.exited) << "signal " << result.signal;
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_EQ(result.errors, c.errors);
+    EXPECT_EQ(result.output.substr(0, c.outputStart.size()), c.outputStart);
+    EXPECT_EQ(readFile(work_ / "ed.bas"), "precious");
+  }
+}
+
+// Standard output going away ends the text mode by SIGPIPE, silently, as cat ends (head reads
+// once and leaves; the text is far more than a pipe holds), with one worker and with several.
+TEST_F(Cli, TextModeEndsBySigpipeWhenTheReaderGoes) {
+  writeFile(work_ / "BIG.BAS", numberedProgram(20000));
+  for (const char* jobs : {"-j1", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    const ProcessResult result = shell(std::string("\"$DTK\" ") + jobs +
+                                       " -t BIG.BAS BIG.BAS BIG.BAS | head -c 10 > /dev/null; "
+                                       "echo ${PIPESTATUS[0]}");
+    EXPECT_EQ(result.output, std::to_string(128 + SIGPIPE) + "\n");
+    EXPECT_EQ(result.errors, "");
   }
 }
 
@@ -831,7 +947,7 @@ TEST_F(Cli, ProgramFromStandardInput) {
   EXPECT_EQ(frames[0][3], "PRINTING -");
   EXPECT_EQ(frames[0][6], "20 PRINT 2");
   input_ = "not a program";
-  dtkFailing({"-"}, "-", std::string(kNotBinary));
+  dtkFailing({"-"}, "-", "not a BASIC program saved in binary");
 }
 
 // Several programs: each its own run, the prompt between; a quit key there ends it all.
@@ -840,7 +956,7 @@ TEST_F(Cli, SeveralProgramsInTurn) {
   writeFile(work_ / "B.BAS", numberedProgram(30));
   {
     const ProcessResult result = dtk({"A.BAS", "MISSING.BAS", "B.BAS"});
-    expectEnd(result, 1, "dtk: MISSING.BAS: File not found\n");
+    expectEnd(result, 1, "dtk: MISSING.BAS: No such file or directory\n");
     const std::vector<Frame> frames = framesOf(result.output);
     ASSERT_EQ(frames.size(), 4u);  // A's end and prompt, MISSING's, B's two pages
     EXPECT_EQ(frames[0][3], "PRINTING A.BAS");
@@ -854,10 +970,10 @@ TEST_F(Cli, SeveralProgramsInTurn) {
     SCOPED_TRACE(quit);
     const ProcessResult result = dtk({"B.BAS", "A.BAS"}, quit);
     expectCleanEnd(result);
-    // "2" at the page prompt: that page and the Quit ending's frame; "12": both pages of B, the
-    // second with the prompt before A, and no frame after the quit.
+    // "2" at the page prompt: that page; "12": both pages of B, the second with the prompt
+    // before A. No frame after a quit.
     const std::vector<Frame> frames = framesOf(result.output);
-    ASSERT_EQ(frames.size(), 2u);
+    ASSERT_EQ(frames.size(), quit == "2" ? 1u : 2u);
     EXPECT_TRUE(frameHas(frames.back(), quit == "2" ? "170 PRINT 17" : "300 PRINT 30"));
     EXPECT_EQ(frames.back()[24], promptRow());
   }
@@ -1283,7 +1399,7 @@ TEST_F(Cli, HostileCommandLinesEndCleanly) {
       {"bytes that are not UTF-8", {"\xFF\xFE\x80.BAS"}, "PRINTING ???.BAS", 1},
       {"only blanks", {"   "}, notFound, 1},
       {"an empty argument", {""}, notFound, 1},
-      {"one slash", {"/"}, "SOURCE CODE AVAILABLE ON REQUEST", 0},
+      {"one slash: the root directory", {"/"}, "Disk Media Error", 1},
       {"options alone", {"/P", "/F:X.TXT", "/x"}, "SOURCE CODE AVAILABLE ON REQUEST", 0},
       {"dashes anywhere", {"--", "--", "-t"}, notFound, 1},
   };
@@ -1318,31 +1434,45 @@ TEST_F(Cli, StandardOutputClosedEarlyStillWritesTheWholeFile) {
   EXPECT_EQ(readFile(work_ / "OUT.TXT"), completedFile(numberedLines(6000)));
 }
 
-TEST_F(Cli, ProgramThatIsNotARegularFileIsAFailureWithoutAHang) {
+// What cannot be listed in screen mode: the screen's failure report, and on standard error the
+// words the text mode uses for it.
+TEST_F(Cli, ProgramThatCannotBeOpenedOrIsNoProgram) {
   struct Case {
     const char* what;
     void (*make)(const fs::path&);
+    std::string words;
+    std::string shown;  // a row of the frame
   };
   const Case cases[] = {
-      {"directory", [](const fs::path& p) { fs::create_directory(p); }},
-      {"fifo with no writer", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
-      {"symlink to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"directory", [](const fs::path& p) { fs::create_directory(p); }, "Is a directory",
+       report("Disk Media Error", places::kProgramOpen)},
+      {"symlink to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+       "not a BASIC program saved in binary", std::string(kNotBinary)},
+      {"a text save", [](const fs::path& p) { writeFile(p, "10 PRINT 1\r\n20 END\r\n\x1A"); },
+       "saved as text; list it with --text", std::string(kNotBinary)},
+      {"a README", [](const fs::path& p) { writeFile(p, "10 things to know\nabout it\n"); },
+       "not a BASIC program saved in binary", std::string(kNotBinary)},
+      {"a malformed byte",
+       [](const fs::path& p) { writeFile(p, programBytes({{10, "\x91 1"}, {20, "\x05"}})); },
+       "error in file after line 10", "ERROR IN FILE"},
+      {"a malformed first line", [](const fs::path& p) { writeFile(p, programBytes({{10, "\x05"}})); },
+       "error in file at its start", "ERROR IN FILE"},
   };
   if (geteuid() != 0) {
     writeFile(work_ / "LOCKED.BAS", numberedProgram(1));
     fs::permissions(work_ / "LOCKED.BAS", fs::perms::none);
-    dtkFailing({"LOCKED.BAS"}, "LOCKED.BAS", "Disk Media Error");
+    dtkFailing({"LOCKED.BAS"}, "LOCKED.BAS", "Permission denied");
     fs::remove(work_ / "LOCKED.BAS");
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(work_ / "PROG.BAS");
     c.make(work_ / "PROG.BAS");
-    const std::vector<Frame> frames =
-        dtkFailing({"PROG.BAS", "/F:OUT.TXT"}, "PROG.BAS", "Disk Media Error");
+    const std::vector<Frame> frames = dtkFailing({"PROG.BAS", "/F:OUT.TXT"}, "PROG.BAS", c.words);
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_TRUE(frameHas(frames[0], report("Disk Media Error", places::kProgramOpen)));
-    EXPECT_FALSE(fs::exists(work_ / "OUT.TXT"));
+    EXPECT_TRUE(frameHas(frames[0], c.shown));
+    // The output file is made once the program is known to be one.
+    EXPECT_EQ(fs::exists(work_ / "OUT.TXT"), c.shown == "ERROR IN FILE");
   }
 }
 
@@ -1450,7 +1580,7 @@ TEST_F(Cli, RealProgramsListWhole) {
       EXPECT_EQ(readFile(work_ / name), bytes);
       ++listed;
       if (std::string_view(folder) == "protected") {
-        expectEnd(result, 1, "dtk: " + name + ": " + std::string(kNotBinary) + "\n");
+        expectEnd(result, 1, "dtk: " + name + ": protected program; list it with --unprotect\n");
         ASSERT_FALSE(frames.empty());
         EXPECT_EQ(frames[0][5], kNotBinary);
         EXPECT_FALSE(fs::exists(work_ / "OUT.TXT"));

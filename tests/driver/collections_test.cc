@@ -115,6 +115,7 @@ TEST_F(Collections, ZipWithFoldersAndANestedZip) {
   // Paths through the containers, matched exactly or ignoring case; a folder inside is walked.
   EXPECT_EQ(dtk({"-t", "games.zip/disks/d1.zip/a.bas"}).output, loose({"P1.BAS"}));
   EXPECT_EQ(dtk({"-t", "GAMES.ZIP/SUB"}).output, loose({"P2.BAS"}));
+  EXPECT_EQ(dtk({"-t", "./GAMES.ZIP/"}).output, listed.output);
   const ProcessResult missing = dtk({"-t", "GAMES.ZIP/NONE.BAS"});
   EXPECT_EQ(missing.exitStatus, 1);
   EXPECT_EQ(missing.errors, "dtk: GAMES.ZIP/NONE.BAS: No such file or directory\n");
@@ -158,6 +159,11 @@ TEST_F(Collections, EveryKindListsAsTheLooseFiles) {
       {"mcopy", "mkfs.fat -C -F 12 C 1440 && mmd -i C ::SUB && mcopy -i C P1.BAS ::P1.BAS && "
                 "mcopy -i C P2.BAS ::SUB/P2.BAS",
        {"out/C/P1.txt", "out/C/SUB/P2.txt"}},
+      // A floppy image inside a ZIP: read at random places, so spooled to a temporary file.
+      {"mcopy", "mkfs.fat -C -F 12 F.IMA 720 && mmd -i F.IMA ::SUB && mcopy -i F.IMA P1.BAS ::P1.BAS && "
+                "mcopy -i F.IMA P2.BAS ::SUB/P2.BAS && /usr/bin/python3 -c \"import zipfile; "
+                "z = zipfile.ZipFile('C', 'w', zipfile.ZIP_DEFLATED); z.write('F.IMA'); z.close()\"",
+       {"out/C/F.IMA/P1.txt", "out/C/F.IMA/SUB/P2.txt"}},
       // A hard disk: a partition table, a FAT16 partition at 1 MiB and a FAT12 one after it.
       {"mcopy", "truncate -s 40M C && /usr/bin/python3 -c \""
                 "import struct; d = bytearray(open('C', 'rb').read(512)); "
@@ -175,7 +181,7 @@ TEST_F(Collections, EveryKindListsAsTheLooseFiles) {
       std::cout << "skipped, no " << kind.tool << ": " << kind.make << "\n";
       continue;
     }
-    shell("rm -rf C t cd out");
+    shell("rm -rf C t cd out F.IMA");
     ASSERT_TRUE(shell(kind.make));
     const ProcessResult listed = dtk({"-t", "C"});
     EXPECT_EQ(listed.exitStatus, 0) << listed.errors;
@@ -271,8 +277,23 @@ TEST_F(Collections, LibraryLoadedOnlyWhenAnArchiveIsMet) {
   EXPECT_TRUE(loads({"-t", "Z.ZIP"}));
 }
 
+// A build under AddressSanitizer keeps shadow memory and quarantined blocks: its peak says
+// nothing of dtk's own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST_F(Collections, MemoryStaysFlatOnAFortyMebibyteMember) {
   if (!have("/usr/bin/time")) GTEST_SKIP() << "no /usr/bin/time";
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's memory is no measure of dtk's";
   // 65,000 lines of 640 bytes: a program of 41.6 MB, deflated in a ZIP.
   ASSERT_TRUE(python(
       "body = b'\\x91 \"' + b'X' * 630 + b'\"'\n"

@@ -16,15 +16,40 @@ TEST(CommandLine, DosOptionsAreWholeArguments) {
   const CommandLine line = interpretArguments({{Kind::Operand, "/mnt/f/TREK.BAS"},
                                                {Kind::Operand, "/p"},
                                                {Kind::Operand, "/F:FIRST.TXT"},
-                                               {Kind::Operand, "/fOUT.TXT"},
-                                               {Kind::Operand, "/X"},
-                                               {Kind::Operand, "/"},
-                                               {Kind::Operand, "/PRINT"}});
+                                               {Kind::Operand, "/f-OUT.TXT"},
+                                               {Kind::Operand, "/X"}});
   EXPECT_EQ(line.action, Action::Run);
   EXPECT_EQ(line.programs, std::vector<std::string>{"/mnt/f/TREK.BAS"});
   EXPECT_TRUE(line.toPrinter);
   EXPECT_TRUE(line.toFile);
-  EXPECT_EQ(line.outputName, "UT.TXT");  // the last /F counts; one character is skipped
+  EXPECT_EQ(line.outputName, "OUT.TXT");  // the last /F counts; one character is skipped
+  EXPECT_EQ(line.outputOption, "/f-OUT.TXT");
+}
+
+// An argument of a DOS option's form is a program's path when it is longer than one character
+// and no /F:NAME, when a letter, digit or "." follows the F, and when it names an existing entry.
+TEST(CommandLine, ArgumentsThatLookLikeOptionsButArePaths) {
+  struct Case {
+    std::string argument;
+    bool exists;
+    bool isProgram;
+  };
+  const Case cases[] = {
+      {"/Fred.bas", false, true}, {"/fOUT.TXT", false, true}, {"/F.BAS", false, true},
+      {"/F1", false, true},       {"/GAME.BAS", false, true}, {"/PRINT", false, true},
+      {"/", true, true},          {"/P", true, true},         {"/F:X", true, true},
+      {"/F:X", false, false},     {"/F", false, false},       {"/f_X", false, false},
+      {"/P", false, false},       {"/X", false, false},       {"/?", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument + (c.exists ? " (exists)" : ""));
+    const CommandLine line = interpretArguments(
+        {{Kind::Operand, c.argument}},
+        [&](const std::string& path) { return c.exists && path == c.argument; });
+    EXPECT_EQ(line.programs.size(), c.isProgram ? 1u : 0u);
+    EXPECT_EQ(line.toPrinter || line.toFile || line.action == Action::Help,
+              !c.isProgram && c.argument != "/X");
+  }
 }
 
 TEST(CommandLine, NamesAfterDashesAndOutputImpliesText) {
@@ -77,6 +102,9 @@ TEST(CommandLine, WhatDecides) {
        "--identify writes nothing: it cannot be used with --output, /F or /P"},
       {{{Kind::Identify, ""}, {Kind::Text, ""}, {Kind::Operand, "A"}}, Action::Run, ""},
       {{{Kind::Operand, "/F:X"}, {Kind::Operand, "/P"}, {Kind::Help, ""}}, Action::Help, ""},
+      {{{Kind::Color, "sometimes"}}, Action::UsageError,
+       "invalid argument 'sometimes' for '--color' (auto, always or never)"},
+      {{{Kind::Color, "never"}, {Kind::WithFilename, ""}}, Action::Run, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

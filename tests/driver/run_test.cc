@@ -44,7 +44,7 @@ struct RunRig {
       from = blank + 1;
     }
     const CommandLine line = interpretArguments(tokens);
-    RunOptions options{std::nullopt, line.toPrinter, line.toFile, line.outputName, unprotect};
+    RunOptions options{std::nullopt, line.toPrinter, line.toFile, line.outputName, unprotect, line.dos, line.outputOption};
     if (!line.programs.empty()) options.inputName = line.programs.front();
     return runLister(options, screen, host).ending;
   }
@@ -250,18 +250,25 @@ TEST(Run, SeveralProgramsEachGetARunWithThePromptBetween) {
   EXPECT_EQ(rig.row(7), "20 PRINT 2");
 }
 
+// A quit at the prompt between programs ends the command. Without a terminal no frame follows
+// (it would repeat the page); a terminal is shown the line ended below the prompt, as at a quit
+// inside a listing, so the prompt goes from the screen.
 TEST(Run, QuitAtThePromptBetweenProgramsEndsTheCommand) {
-  for (const std::string key : {"2", "q", "Q", "\x1b"}) {
-    SCOPED_TRACE(static_cast<int>(key[0]));
-    RunRig rig;
-    rig.files.files["A.BAS"] = numberedProgram(1);
-    rig.files.files["B.BAS"] = "";
-    rig.keyboard.keys = {key};
-    CommandLine line;
-    line.programs = {"B.BAS", "A.BAS", "A.BAS"};
-    EXPECT_EQ(runScreenMode(line, rig.screen, rig.host), 1);
-    EXPECT_EQ(rig.presenter.frameCount(), 1);  // no further frame after the quit
-    EXPECT_EQ(rig.row(6), "NOT A BASIC PROGRAM SAVED IN BINARY");
+  for (const bool terminal : {false, true}) {
+    for (const std::string key : {"2", "q", "Q", "\x1b"}) {
+      SCOPED_TRACE(std::to_string(key[0]) + (terminal ? " on a terminal" : ""));
+      RunRig rig;
+      rig.presenter.framesAfterQuit = terminal;
+      rig.files.files["A.BAS"] = numberedProgram(1);
+      rig.files.files["B.BAS"] = "";
+      rig.keyboard.keys = {key};
+      CommandLine line;
+      line.programs = {"B.BAS", "A.BAS", "A.BAS"};
+      EXPECT_EQ(runScreenMode(line, rig.screen, rig.host), 1);
+      ASSERT_EQ(rig.presenter.frameCount(), terminal ? 2 : 1);
+      EXPECT_EQ(rig.presenter.frames[0].at(6, 1).ch, 'N');  // NOT A BASIC PROGRAM ...
+      EXPECT_EQ(rig.row(terminal ? 5 : 6), "NOT A BASIC PROGRAM SAVED IN BINARY");
+    }
   }
 }
 

@@ -108,12 +108,12 @@ std::vector<std::string> rowsOf(const std::string& frame) {
   return rows;
 }
 
-// A screen of 25 rows as capture-pane shows it: the frame's rows above the given one, and blank
-// rows from there on (the end clears below the cursor).
-std::string clearedFrom(const std::string& frame, int row) {
-  std::vector<std::string> rows = rowsOf(frame);
+// What a quit at a prompt leaves: the line end below the prompt scrolled rows 1 to 24 up by one,
+// and the end cleared from the cursor (row 24) down, so the prompt row is gone too.
+std::string quitScreen(const std::string& promptFrame) {
+  std::vector<std::string> rows = rowsOf(promptFrame);
   std::string screen;
-  for (int k = 0; k < 25; ++k) screen += (k + 1 < row ? rows.at(k) : std::string()) + "\n";
+  for (int k = 0; k < 25; ++k) screen += (k < 23 ? rows.at(k + 1) : std::string()) + "\n";
   return screen;
 }
 
@@ -193,9 +193,10 @@ class TerminalTest : public ::testing::Test {
   // dtk with the settings of the terminal saved before and after, its exit status kept, and the
   // window left as dtk left it. The shell catches INT and QUIT, so that it outlives a Ctrl-C
   // meant for dtk (which gets the default actions back when it starts).
+  // setup: a shell command run before the settings are saved (dtk then starts from them).
   void startDtk(const std::string& arguments, bool noColor = false, int columns = 80,
-                int rows = 25) {
-    start(std::string("trap : INT QUIT; stty -g > before.txt; env ") +
+                int rows = 25, const std::string& setup = ":") {
+    start(std::string("trap : INT QUIT; ") + setup + "; stty -g > before.txt; env " +
               (noColor ? "NO_COLOR=1 " : "-u NO_COLOR ") + quoted(DTK_BINARY) + " " + arguments +
               "; echo $? > status.txt; stty -g > after.tmp; mv after.tmp after.txt; exec sleep 600",
           columns, rows);
@@ -300,7 +301,7 @@ class TerminalTest : public ::testing::Test {
 TEST_F(TerminalTest, PagesMatchThePlainFramesAndTheSettingsComeBack) {
   writeFile(dir_ / "P.BAS", linesProgram(45));
   std::vector<std::string> frames = plainFrames({"P.BAS"}, "12");
-  ASSERT_EQ(frames.size(), 3u);
+  ASSERT_EQ(frames.size(), 2u);  // no frame after the quit
   startDtk("P.BAS");
   ASSERT_TRUE(waitForScreen(frames[0])) << capture() << "\nexpected\n" << frames[0];
   sendKeys("1");
@@ -308,7 +309,7 @@ TEST_F(TerminalTest, PagesMatchThePlainFramesAndTheSettingsComeBack) {
   sendKeys("2");
   ASSERT_TRUE(waitForEnd());
   // The quit's line end left the cursor on row 24; the stale prompt below it is cleared.
-  EXPECT_EQ(capture(), clearedFrom(frames[2], 24));
+  EXPECT_EQ(capture(), quitScreen(frames[1]));
   EXPECT_EQ(cursor(), std::make_pair(24, 1));
   EXPECT_EQ(readFile(dir_ / "status.txt"), "0\n");
   expectSettingsRestored();
@@ -317,7 +318,7 @@ TEST_F(TerminalTest, PagesMatchThePlainFramesAndTheSettingsComeBack) {
 TEST_F(TerminalTest, QuitKeysEndTheRunWithNoStalePrompt) {
   writeFile(dir_ / "P.BAS", linesProgram(45));
   std::vector<std::string> frames = plainFrames({"P.BAS"}, "2");
-  ASSERT_EQ(frames.size(), 2u);
+  ASSERT_EQ(frames.size(), 1u);  // no frame after the quit
   for (const char* key : {"2", "q", "Q", "Escape"}) {
     SCOPED_TRACE(key);
     stop();
@@ -325,7 +326,7 @@ TEST_F(TerminalTest, QuitKeysEndTheRunWithNoStalePrompt) {
     ASSERT_TRUE(waitForScreen(frames[0])) << capture();
     sendKeys(key);
     ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(capture(), clearedFrom(frames[1], 24));
+    EXPECT_EQ(capture(), quitScreen(frames[0]));
     EXPECT_EQ(capture().find(kPrompt), std::string::npos);
     EXPECT_EQ(readFile(dir_ / "status.txt"), "0\n");
     expectSettingsRestored();
@@ -336,7 +337,7 @@ TEST_F(TerminalTest, QuitKeysEndTheRunWithNoStalePrompt) {
 TEST_F(TerminalTest, ProgramOnStandardInputPagesOnKeysTypedAtTheTerminal) {
   writeFile(dir_ / "P.BAS", linesProgram(45));
   std::vector<std::string> frames = plainFrames({"P.BAS"}, "12");
-  ASSERT_EQ(frames.size(), 3u);
+  ASSERT_EQ(frames.size(), 2u);  // no frame after the quit
   startDtk("- < P.BAS");
   // The header names standard input; the rest of the page is the same.
   std::string first = frames[0];
@@ -355,7 +356,7 @@ TEST_F(TerminalTest, ProgramOnStandardInputPagesOnKeysTypedAtTheTerminal) {
 TEST_F(TerminalTest, KeysComeFromTheTerminalInsideAWhileReadLoop) {
   writeFile(dir_ / "P.BAS", linesProgram(45));
   std::vector<std::string> frames = plainFrames({"P.BAS"}, "12");
-  ASSERT_EQ(frames.size(), 3u);
+  ASSERT_EQ(frames.size(), 2u);  // no frame after the quit
   start(
       "trap : INT QUIT; stty -g > before.txt; printf 'P.BAS\\nP.BAS\\n' | while read f; do "
       "env -u NO_COLOR " +
@@ -373,45 +374,68 @@ TEST_F(TerminalTest, KeysComeFromTheTerminalInsideAWhileReadLoop) {
     }
   }
   ASSERT_TRUE(waitForEnd());
-  EXPECT_EQ(capture(), clearedFrom(frames[2], 24));
+  EXPECT_EQ(capture(), quitScreen(frames[1]));
   EXPECT_EQ(readFile(dir_ / "status.txt"), "0\n0\n");
   expectSettingsRestored();
 }
 
-TEST_F(TerminalTest, FunctionKeyAndEnterTurnThePage) {
-  writeFile(dir_ / "P.BAS", linesProgram(60));
-  std::vector<std::string> frames = plainFrames({"P.BAS"}, "11");
-  ASSERT_EQ(frames.size(), 3u);
+// F1, Enter and Alt+x (Escape and "x" at once, never a lone Escape that quits) turn the page.
+TEST_F(TerminalTest, FunctionKeyEnterAndAltKeyTurnThePage) {
+  writeFile(dir_ / "P.BAS", linesProgram(80));
+  std::vector<std::string> frames = plainFrames({"P.BAS"}, "111");
+  ASSERT_EQ(frames.size(), 4u);
   startDtk("P.BAS");
   ASSERT_TRUE(waitForScreen(frames[0])) << capture();
   sendKeys("F1");
   ASSERT_TRUE(waitForScreen(frames[1])) << capture();
+  sendKeys("M-x");
+  ASSERT_TRUE(waitForScreen(frames[2])) << capture();
   sendKeys("Enter");
   ASSERT_TRUE(waitForEnd());
-  EXPECT_EQ(capture(), frames[2]);  // finished: nothing below the cursor to clear
+  EXPECT_EQ(capture(), frames[3]);  // finished: nothing below the cursor to clear
   EXPECT_EQ(readFile(dir_ / "status.txt"), "0\n");
   expectSettingsRestored();
 }
 
-// Ctrl-C and Ctrl-\ at a prompt act as INT and QUIT from outside: the output file is completed,
-// the terminal given back, and the process dies by the signal.
-TEST_F(TerminalTest, CtrlCAndCtrlBackslashInterruptAtThePrompt) {
+// Every way out at a prompt leaves the terminal alike: the listing as a quit leaves it (the
+// prompt gone with its row) and the shell's prompt on a fresh row below, the settings back and
+// the output file complete. Ctrl-C and Ctrl-\ act as INT and QUIT from outside do: the process
+// dies by the signal.
+TEST_F(TerminalTest, EveryEndingAtAPromptLeavesTheTerminalAlike) {
   writeFile(dir_ / "P.BAS", linesProgram(45));
+  std::vector<std::string> frames = plainFrames({"P.BAS"}, "2");
+  ASSERT_EQ(frames.size(), 1u);
   const struct {
-    const char* key;
-    int signo;
-  } cases[] = {{"C-c", SIGINT}, {"C-\\", SIGQUIT}};
+    const char* key;  // sent at the prompt; none: TERM from outside
+    int status;
+  } cases[] = {{"q", 0},
+               {"C-c", 128 + SIGINT},
+               {"C-\\", 128 + SIGQUIT},
+               {nullptr, 128 + SIGTERM}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.key);
+    SCOPED_TRACE(c.key != nullptr ? c.key : "TERM");
     stop();
     fs::remove(dir_ / "OUT.TXT");
     startDtk("P.BAS /F:OUT.TXT");
-    ASSERT_TRUE(waitForText(kPrompt));
-    sendKeys(quoted(c.key));
+    ASSERT_TRUE(waitForScreen(frames[0])) << capture();
+    if (c.key != nullptr) {
+      sendKeys(quoted(c.key));
+    } else {
+      const pid_t dtk = shellChild();
+      ASSERT_GT(dtk, 0);
+      ASSERT_EQ(kill(dtk, SIGTERM), 0);
+    }
     ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(readFile(dir_ / "status.txt"), std::to_string(128 + c.signo) + "\n");
+    EXPECT_EQ(readFile(dir_ / "status.txt"), std::to_string(c.status) + "\n");
     expectCompleteOutput(readFile(dir_ / "OUT.TXT"), "170 PRINT \"LINE 17\"");
-    EXPECT_NE(capture().find(kPrompt), std::string::npos);  // the page stays as it was
+    // Rows 1 to 23 as a quit leaves them; row 24 the fresh one, where the shell may say how
+    // dtk ended ("Quit", "Terminated"), never after a listed row's text.
+    std::vector<std::string> shown = rowsOf(capture());
+    std::vector<std::string> expected = rowsOf(quitScreen(frames[0]));
+    ASSERT_EQ(shown.size(), 25u);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + 23, shown.begin())) << capture();
+    EXPECT_TRUE(shown[23] == "" || shown[23] == "Quit" || shown[23] == "Terminated") << shown[23];
+    EXPECT_EQ(shown[24], "");
     expectSettingsRestored();
   }
 }
@@ -470,38 +494,44 @@ TEST_F(TerminalTest, ColoursFollowTheAttributes) {
   ASSERT_TRUE(waitForEnd());
 }
 
-TEST_F(TerminalTest, NoColorSendsNoColours) {
+// NO_COLOR and --color=never send no colour; --color=always sends them even with NO_COLOR.
+TEST_F(TerminalTest, NoColorAndColorWhen) {
   writeFile(dir_ / "P.BAS", linesProgram(45));
-  startDtk("P.BAS", true);
-  ASSERT_TRUE(waitForText(kPrompt));
-  std::string plain = capture(true);
-  EXPECT_EQ(plain.find("\x1b["), std::string::npos) << plain;
-  sendKeys("2");
-  ASSERT_TRUE(waitForEnd());
+  const struct {
+    const char* arguments;
+    bool noColor;
+    bool colours;
+  } cases[] = {{"P.BAS", true, false},
+               {"--color=never P.BAS", false, false},
+               {"--color=always P.BAS", true, true},
+               {"--color P.BAS", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    stop();
+    startDtk(c.arguments, c.noColor);
+    ASSERT_TRUE(waitForText(kPrompt));
+    const std::string shown = capture(true);
+    EXPECT_EQ(shown.find("\x1b[") != std::string::npos, c.colours) << shown;
+    sendKeys("2");
+    ASSERT_TRUE(waitForEnd());
+  }
 }
 
-TEST_F(TerminalTest, TermSignalAtThePromptCompletesTheFile) {
-  writeFile(dir_ / "P.BAS", linesProgram(45));
-  startDtk("P.BAS /F:OUT.TXT");
-  ASSERT_TRUE(waitForText(kPrompt));
-  // dtk is the only child of the window's shell.
-  std::string shell = run(tmux("display -p -t t '#{pane_pid}'"));
-  std::string children = readFile("/proc/" + std::to_string(std::stoi(shell)) + "/task/" +
-                                  std::to_string(std::stoi(shell)) + "/children");
-  ASSERT_FALSE(children.empty());
-  pid_t dtk = static_cast<pid_t>(std::stoi(children));
-  ASSERT_EQ(kill(dtk, SIGTERM), 0);
+// dtk alone shows the usage screen; on a terminal standard error then points to --help.
+TEST_F(TerminalTest, UsageScreenOnATerminalMentionsHelp) {
+  startDtk("");
   ASSERT_TRUE(waitForEnd());
-  EXPECT_EQ(readFile(dir_ / "status.txt"), std::to_string(128 + SIGTERM) + "\n");
-  expectCompleteOutput(readFile(dir_ / "OUT.TXT"), "170 PRINT \"LINE 17\"");
-  EXPECT_NE(capture().find(kPrompt), std::string::npos);  // the screen stays as it was
+  const std::string shown = capture();
+  EXPECT_NE(shown.find("SOURCE CODE AVAILABLE ON REQUEST"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Try 'dtk --help' for the Unix options."), std::string::npos) << shown;
+  EXPECT_EQ(readFile(dir_ / "status.txt"), "0\n");
   expectSettingsRestored();
 }
 
 TEST_F(TerminalTest, CtrlZSuspendsWithTheSettingsBackAndResumeRedraws) {
   writeFile(dir_ / "P.BAS", linesProgram(45));
   std::vector<std::string> frames = plainFrames({"P.BAS"}, "2");
-  ASSERT_EQ(frames.size(), 2u);
+  ASSERT_EQ(frames.size(), 1u);  // no frame after the quit
   // An interactive shell, for job control.
   start("PS1='READY> ' exec bash --norc --noprofile -i");
   ASSERT_TRUE(waitForText("READY>"));
@@ -523,7 +553,7 @@ TEST_F(TerminalTest, CtrlZSuspendsWithTheSettingsBackAndResumeRedraws) {
 TEST_F(TerminalTest, SmallWindowKeepsThePromptOnItsLastRow) {
   writeFile(dir_ / "P.BAS", linesProgram(45));
   std::vector<std::string> frames = plainFrames({"P.BAS"}, "2");
-  ASSERT_EQ(frames.size(), 2u);
+  ASSERT_EQ(frames.size(), 1u);  // no frame after the quit
   std::vector<std::string> expected = rowsOf(frames[0]);
   ASSERT_EQ(expected.size(), 25u);
   std::string small;
@@ -558,13 +588,15 @@ TEST_F(TerminalTest, SmallWindowNamesTheHiddenTextUntilItGrows) {
   } cases[] = {
       {"LONG.BAS", 80, 24, "[row 24 hidden: resize to 80x25]"},
       {"P.BAS", 60, 20, "[hidden]"},  // no more room beside the prompt
+      {"P.BAS", 40, 20, ""},          // narrower than the prompt: it shows, the notice not
+      {"P.BAS", 30, 20, ""},          // "1-" of the prompt still shows
       {"P.BAS", 80, 24, ""},          // rows 24 and 25 hold no text there: nothing is hidden
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + std::to_string(c.columns) + "x" +
                  std::to_string(c.rows));
     std::vector<std::string> frames = plainFrames({c.program}, "2");
-    ASSERT_EQ(frames.size(), 2u);
+    ASSERT_EQ(frames.size(), 1u);
     stop();
     startDtk(c.program, false, c.columns, c.rows);
     const std::string small = windowScreen(frames[0], c.rows, c.columns, c.notice);
@@ -585,7 +617,11 @@ TEST_F(TerminalTest, TinyWindowPasteAndCtrlCAmidResizes) {
   writeFile(dir_ / "P.BAS", linesProgram(45));
   std::vector<std::string> frames = plainFrames({"P.BAS"}, "11");
   ASSERT_EQ(frames.size(), 3u);
-  startDtk("P.BAS /F:OUT.TXT");
+  // The listing ends at the paste's second key, and tmux may still be writing the rest of it
+  // then: with the terminal's echo on (the settings dtk gives back), the terminal itself would
+  // show those keys below the listing. Started without echo, what the window shows at the end is
+  // what dtk left.
+  startDtk("P.BAS /F:OUT.TXT", false, 80, 25, "stty -echo");
   ASSERT_TRUE(waitForScreen(frames[0])) << capture();
   run(tmux("resize-window -t t -x 1 -y 1"));
   // The one cell: the notice, cut to "h" of "hidden".
@@ -616,14 +652,17 @@ TEST_F(TerminalTest, TinyWindowPasteAndCtrlCAmidResizes) {
 }
 
 // With TERM unset, empty or "dumb" the terminal gets the plain frames and no escape sequence at
-// all; its keys are still read raw (no Enter needed). script(1) records what reaches it.
+// all; its keys are still read raw (no Enter needed). There a frame's last row has no line end
+// and the next frame starts with one instead of a form feed, so a 25-row window shows each page
+// whole at its prompt; the end gives the shell's prompt its own line. script(1) records what
+// reaches the terminal.
 TEST_F(TerminalTest, DumbTerminalGetsPlainFramesAndRawKeys) {
   if (run("command -v script").empty()) GTEST_SKIP() << "script is not installed";
   writeFile(dir_ / "P.BAS", linesProgram(45));
   std::vector<std::string> frames = plainFrames({"P.BAS"}, "12");
-  ASSERT_EQ(frames.size(), 3u);
-  std::string plain;
-  for (const std::string& frame : frames) plain += (plain.empty() ? "" : "\f") + frame;
+  ASSERT_EQ(frames.size(), 2u);  // no frame after the quit
+  std::string plain;  // each frame's rows ended but its last, then a line end starts the next
+  for (const std::string& frame : frames) plain += frame;
   for (const char* term : {"TERM=dumb", "TERM=", "-u TERM"}) {
     SCOPED_TRACE(term);
     stop();
@@ -631,9 +670,9 @@ TEST_F(TerminalTest, DumbTerminalGetsPlainFramesAndRawKeys) {
     start(std::string("env ") + term + " script -q -e -c " +
           quoted(std::string(DTK_BINARY) + " P.BAS") +
           " typescript; echo $? > status.txt; touch after.txt; exec sleep 600");
-    ASSERT_TRUE(waitForText(kPrompt));
+    ASSERT_TRUE(waitForScreen(frames[0])) << capture();
     sendKeys("1");
-    ASSERT_TRUE(waitUntil([&] { return capture().find("LINE 39") != std::string::npos; }));
+    ASSERT_TRUE(waitForScreen(frames[1])) << capture();
     sendKeys("q");
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(readFile(dir_ / "status.txt"), "0\n");

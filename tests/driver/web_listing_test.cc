@@ -90,7 +90,7 @@ TEST(WebListing, ProtectedProgramIsRefusedUnlessUnprotected) {
   EXPECT_EQ(refused.textStatus, 1);
   ASSERT_EQ(refused.frames.size(), 1u);
   EXPECT_EQ(row(refused.frames[0], 6), "NOT A BASIC PROGRAM SAVED IN BINARY");
-  EXPECT_EQ(refused.screenErrors, "dtk: P.BAS: NOT A BASIC PROGRAM SAVED IN BINARY\n");
+  EXPECT_EQ(refused.screenErrors, "dtk: P.BAS: protected program; list it with --unprotect\n");
   EXPECT_EQ(refused.screenStatus, 1);
 
   const WebListing unprotected = listed("P.BAS", stored, true);
@@ -109,7 +109,7 @@ TEST(WebListing, TheNameIsShownAsTheCommandLineShowsIt) {
 TEST(WebListing, TheScreenRefusesAFileThatIsNoTokenizedProgram) {
   const WebListing listing = listed("README", "just some words\n");
   EXPECT_EQ(listing.screenStatus, 1);
-  EXPECT_EQ(listing.screenErrors, "dtk: README: NOT A BASIC PROGRAM SAVED IN BINARY\n");
+  EXPECT_EQ(listing.screenErrors, "dtk: README: not a BASIC program saved in binary\n");
   EXPECT_EQ(row(listing.frames[0], 6), "NOT A BASIC PROGRAM SAVED IN BINARY");
 }
 

@@ -232,17 +232,19 @@ TEST_F(LpPrinterTest, InputClosedBeforeTheEndIsFaultEvenWithExitZero) {
 }
 
 TEST_F(LpPrinterTest, LpOutputDoesNotReachOurStandardOutput) {
-  // lp's messages go to /dev/null; the descriptors of this process stay untouched.
+  // lp's messages go to /dev/null and to a pipe of the printer's; the descriptors of this
+  // process stay untouched. lp's last line of standard error is the failure's detail.
   writeLp(
-      "cat > /dev/null; echo 'request id is x'; echo oops >&2; "
+      "cat > /dev/null; echo 'request id is x'; echo oops >&2; printf 'last\\n\\n' >&2; "
       "out=$(readlink /proc/$$/fd/1); err=$(readlink /proc/$$/fd/2); "
       "echo \"$out $err\" > \"$D/fds\"; exit 0");
   LpPrinter printer;
   EXPECT_EQ(printer.send("x"), PrinterStatus::Ok);
   EXPECT_EQ(printer.close(), PrinterStatus::Ok);
+  EXPECT_EQ(printer.failureDetail(), "last");
   if (fs::exists("/proc/self/fd")) {
-    std::string fds = contentOf("fds");
-    EXPECT_EQ(contentOf("fds"), "/dev/null /dev/null\n");
+    const std::string fds = contentOf("fds");
+    EXPECT_EQ(fds.substr(0, 15), "/dev/null pipe:") << fds;
   }
 }
 

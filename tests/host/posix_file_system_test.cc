@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -108,18 +109,33 @@ TEST_F(PosixFileSystemTest, ProgramAtAPathAndItsId) {
   EXPECT_FALSE(files_->isDirectory("HARD.BAS"));
 }
 
-TEST_F(PosixFileSystemTest, DirectoryAndFifoAreRefused) {
+// A directory is refused; a FIFO is read front to back as cat reads it: the open waits for its
+// writer (which comes later here), and every byte comes in order.
+TEST_F(PosixFileSystemTest, DirectoryIsRefusedAndAFifoIsReadWhole) {
   fs::create_directory(dir_ / "SUB");
   ASSERT_EQ(mkfifo((dir_ / "PIPE").c_str(), 0600), 0);
   std::unique_ptr<InputFile> file;
   int error = files_->openProgram("SUB", file);
   EXPECT_EQ(error, EISDIR);
   EXPECT_EQ(failureForErrno(error, IoStep::Open), FailureMessage::DiskMediaError);
-  // A FIFO without a writer: opening it must neither hang nor succeed.
+
+  const std::string bytes = "\xFF" + std::string(100000, 'x');
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ofstream(dir_ / "PIPE", std::ios::binary) << bytes;
+  });
   error = files_->openProgram("PIPE", file);
-  EXPECT_NE(error, 0);
-  EXPECT_EQ(failureForErrno(error, IoStep::Open), FailureMessage::DiskMediaError);
-  EXPECT_EQ(file, nullptr);
+  std::string read;
+  if (error == 0) {
+    std::uint8_t buffer[4096];
+    std::size_t got = 0;
+    while (file->read(buffer, sizeof buffer, got) == 0 && got != 0) {
+      read.append(reinterpret_cast<const char*>(buffer), got);
+    }
+  }
+  writer.join();
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(read, bytes);
 }
 
 TEST_F(PosixFileSystemTest, CreateOutputReplacesAFile) {

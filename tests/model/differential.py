@@ -26,6 +26,9 @@ import dtk_model  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+SKIPPED = 77
+
+
 def project_version():
     try:
         text = open(os.path.join(HERE, "..", "..", "CMakeLists.txt")).read()
@@ -377,7 +380,7 @@ def rand_args(rng, prog_name):
             sep = rng.choice([b":", b":", b":", b"=", b""])
             opts.append(rng.choice([b"/F", b"/f"]) + sep + out)
         if rng.random() < 0.05:
-            opts.append(rng.choice([b"/X", b"/PRINT", b"-u"]))
+            opts.append(rng.choice([b"/X", b"/PRINT", b"-u", b"-r", b"--recursive"]))
     for o in opts:
         at = rng.randrange(len(parts) + 1)
         parts[at:at] = o if isinstance(o, list) else [o]
@@ -626,6 +629,23 @@ def describe(case):
     return "\n".join(lines)
 
 
+def fixed_cases():
+    """Cases where the model and the binary once disagreed, run before the random ones."""
+    program = b"\xff\x01\x01\x0a\x00\x91 \"HI\"\x00\x00\x00\x1a"
+    long_part = b"L" * 300
+    return [
+        # --keys - beside a program on standard input: a usage error, whichever way it is named
+        Case([b"-"], b"PROG.BAS", program, {}, program, True, pipe=True),
+        Case([b"-t"], b"PROG.BAS", program, {}, program, True, pipe=True),
+        Case([b"-o", b"OUT.TXT"], b"PROG.BAS", program, {}, program, True, pipe=True),
+        # a part longer than a name may be: too long only where the walk reaches it
+        Case([b"nodir/" + long_part], b"PROG.BAS", program, {}, b"", True),
+        Case([b"-t", b"/nonexistent/" + long_part], b"PROG.BAS", program, {}, b"", True),
+        Case([long_part], b"PROG.BAS", program, {}, b"", True),
+        Case([b"-t", b"./" + long_part + b"/X.BAS"], b"PROG.BAS", program, {}, b"", True),
+    ]
+
+
 def real_cases(programs_dir):
     cases = []
     for sub in ("tokenized", "protected"):
@@ -681,12 +701,15 @@ def main():
     failures = 0
     runs = 0
     tmp_root = tempfile.mkdtemp(prefix="dtk-diff-")
+    skipped_real = False
     try:
-        cases = [("random #%d (seed %d)" % (i, opts.seed), rand_case(rng)) for i in range(opts.count)]
+        cases = [("fixed #%d" % i, c) for i, c in enumerate(fixed_cases())]
+        cases += [("random #%d (seed %d)" % (i, opts.seed), rand_case(rng)) for i in range(opts.count)]
         if not opts.no_real:
             real = real_cases(opts.programs)
             if not real:
                 print("no real programs under %s: skipped" % opts.programs)
+                skipped_real = True
             cases += [("real %r" % c.args, c) for c in real]
         for label, case in cases:
             runs += 1
@@ -709,7 +732,11 @@ def main():
     finally:
         shutil.rmtree(tmp_root, ignore_errors=True)
     print("%d runs, %d mismatches" % (runs, failures))
-    return 1 if failures else 0
+    if failures:
+        return 1
+    # A run without its real programs did not check what it is for: it is reported as skipped
+    # (ctest's SKIP_RETURN_CODE), never as passed.
+    return SKIPPED if skipped_real else 0
 
 
 if __name__ == "__main__":

@@ -635,8 +635,9 @@ def decode_line(number, rd):
 # The command line: arguments one at a time.
 
 LONG_OPTIONS = {"help": False, "version": False, "text": False, "output": True, "unprotect": False,
-                "keys": True, "codepage": True, "crlf": False, "dos": False}
-SHORT_OPTIONS = {"h": "help", "V": "version", "t": "text", "o": "output", "u": "unprotect"}
+                "keys": True, "codepage": True, "crlf": False, "dos": False, "recursive": False}
+SHORT_OPTIONS = {"h": "help", "V": "version", "t": "text", "o": "output", "u": "unprotect",
+                 "r": "recursive"}
 
 
 class CommandLine:
@@ -647,12 +648,14 @@ class CommandLine:
         self.printer = False
         self.to_file = False
         self.out_name = b""
+        self.out_option = b""  # the /F argument as typed
         self.text = False
         self.output = None
         self.unprotect = False
         self.keys = None
         self.code_page = 437
         self.crlf = False
+        self.recursive = False
         self.dos = False
 
 
@@ -702,6 +705,8 @@ def parse_args(args):
             line.code_page = int(value)
         elif name == "crlf":
             line.crlf = True
+        elif name == "recursive":
+            line.recursive = True  # walks directories; the model's programs are files
         elif name == "dos":
             line.dos = True
         return None
@@ -758,16 +763,23 @@ def parse_args(args):
                 if decided:
                     return decided
             continue
-        # a DOS option: "/" first and no other "/"
+        # a DOS option: "/" first, no other "/" (and no existing path: the model's directory
+        # is the current one, so only "/" itself exists). /F takes a name only when no letter,
+        # digit or "." follows the F; another one of one character is ignored; a longer one is
+        # a path.
         if a.startswith(b"/") and b"/" not in a[1:]:
             if a in (b"/P", b"/p"):
                 line.printer = True
-            elif a == b"/?":
+                continue
+            if a == b"/?":
                 return _decided("help")
-            elif a[1:2] in (b"F", b"f"):
+            if a[1:2] in (b"F", b"f") and not (a[2:3].isalnum() or a[2:3] == b"."):
                 line.to_file = True
                 line.out_name = a[3:]
-            continue
+                line.out_option = a
+                continue
+            if len(a) == 2:
+                continue
         line.programs.append(a)
     if line.text and (line.to_file or line.printer):
         return _usage(b"/F and /P cannot be used with --text")
@@ -840,11 +852,29 @@ def shown_name(typed):
     return bytes(out)
 
 
+def _name_too_long(typed):
+    """Whether opening the path fails with ENAMETOOLONG: the whole path is longer than the
+    system allows, or the walk reaches a part longer than a name may be. The walk goes through
+    "." and empty parts (the directory it is in); any other part before the last is no directory
+    here (a missing one or a file), so the walk stops there, with ENOENT or ENOTDIR, and never
+    looks at the parts after it."""
+    if len(typed) >= 4096:
+        return True
+    for part in typed.split(b"/"):
+        if len(part) > 255:
+            return True
+        if part not in (b"", b"."):
+            return False
+    return False
+
+
 def find_program(typed, files):
     """(entry, error) of a program: its directory entry, or None and the system's error
     (the model's directory is the current one alone, holding regular files)."""
-    if any(len(part) > 255 for part in typed.split(b"/")):
+    if _name_too_long(typed):
         return None, "ENAMETOOLONG"
+    if typed == b"/":
+        return None, "EISDIR"
     name = typed
     while name.startswith(b"./"):
         name = name[2:]
@@ -860,11 +890,22 @@ def find_program(typed, files):
         if name in files:
             return name, None
     matches = [f for f in files if f != name and _lower(f) == _lower(name)]
+    if len(matches) > 1:
+        return None, "AMBIGUOUS"
     return (matches[0], None) if len(matches) == 1 else (None, "ENOENT")
 
 
 SYSTEM_TEXTS = {"ENOENT": b"No such file or directory", "ENOTDIR": b"Not a directory",
-                "ENAMETOOLONG": b"File name too long"}
+                "ENAMETOOLONG": b"File name too long", "EISDIR": b"Is a directory"}
+
+
+def not_found_words(typed, files, error):
+    """The standard-error words for a program that was not found or could not be opened."""
+    if error == "AMBIGUOUS":
+        name = typed.rsplit(b"/", 1)[-1]
+        return b"ambiguous: " + b", ".join(quoted(f) for f in sorted(files)
+                                           if _lower(f) == _lower(name))
+    return SYSTEM_TEXTS[error]
 
 
 class Result:
@@ -877,10 +918,13 @@ class Result:
         self.end = None
 
 
-def run(scr, typed, line, files, key_list, printer, version, prompt_after, printed, stdin):
+def run(scr, typed, line, files, key_list, printer, version, prompt_after, printed, stdin,
+        notices):
     """Model one program's run on the shared screen. typed: the program as typed, or None for
-    the usage screen. Returns (ending, quit_after)."""
-    state = {"printer": None, "out_name": None, "out_data": None, "submitted": False}
+    the usage screen. Returns (ending, quit_after, words): words, for an ending that is no
+    success, the subject and words of its standard-error line."""
+    state = {"printer": None, "out_name": None, "out_data": None, "submitted": False,
+             "words": None, "decoding": None}
 
     def close_files():
         if state["out_data"] is not None:
@@ -980,7 +1024,9 @@ def run(scr, typed, line, files, key_list, printer, version, prompt_after, print
             entry, data = None, stdin
         else:
             entry, error = find_program(typed, files)
-            if error == "ENAMETOOLONG":
+            if error is not None:
+                state["words"] = not_found_words(typed, files, error)
+            if error in ("ENAMETOOLONG", "EISDIR"):
                 raise Ended("Failure", "Disk Media Error", PLACES["ProgramOpen"])
             if entry is None:
                 raise Ended("Failure", "File not found", PLACES["ProgramFind"])
@@ -989,6 +1035,12 @@ def run(scr, typed, line, files, key_list, printer, version, prompt_after, print
             data = decipher(data)
         rd = Reader(data)
         if rd.next() != 255:
+            if data[:1] == b"\xfe":
+                state["words"] = b"protected program; list it with --unprotect"
+            elif text_save(data) is not None:
+                state["words"] = b"saved as text; list it with --text"
+            else:
+                state["words"] = b"not a BASIC program saved in binary"
             raise Ended("NotBinary")
         if out_short is not None:
             target = resolve(out_short, files) or out_short
@@ -998,6 +1050,8 @@ def run(scr, typed, line, files, key_list, printer, version, prompt_after, print
             files[target] = b""
             state["out_name"] = target
             state["out_data"] = bytearray()
+            if out_short != line.out_name:
+                notices.append(b"dtk: " + line.out_option + b": written as " + target + b"\n")
         while True:
             lo = rd.next()
             hi = rd.next()
@@ -1005,6 +1059,7 @@ def run(scr, typed, line, files, key_list, printer, version, prompt_after, print
                 scr.locate(listing_row[0] + 1, 1)
                 raise Ended("Finished")
             number = rd.next() + 256 * rd.next()
+            state["decoding"] = number
             emit_line(decode_line(number, rd))
             listed[0] = number
     except Ended as e:
@@ -1027,13 +1082,27 @@ def run(scr, typed, line, files, key_list, printer, version, prompt_after, print
         ending = e
         scr.line_end()
         close_files()
+    words = None
+    if ending.case in ("NotBinary", "FileError", "Failure"):
+        words = (typed, state["words"])
+        if ending.case == "FileError":
+            where = b"after line %d" % listed[0] if listed[0] is not None \
+                else b"at its start"
+            words = (typed, b"error in file " + where)
+        elif state["words"] is None and ending.place == PLACES["LineLength"]:
+            words = (typed, b"line %d is longer than 32767 characters" % state["decoding"])
+        elif state["words"] is None and ending.message == "Device Unavailable":
+            words = (b"printer", b"no lp command on PATH (Debian: cups-client)")
+        elif state["words"] is None and ending.message.startswith("Device"):
+            words = (b"printer", ending.message.encode())
+        elif state["words"] is None:
+            words = (typed, ending.message.encode())
     if prompt_after and ending.case != "Quit":
-        return ending, prompt()
-    scr.frame()
-    return ending, False
+        return ending, prompt(), words
+    if ending.case != "Quit":  # without a terminal no frame follows a quit
+        scr.frame()
+    return ending, False, words
 
-
-SCREEN_MESSAGES = {"NotBinary": "NOT A BASIC PROGRAM SAVED IN BINARY", "FileError": "ERROR IN FILE"}
 
 
 def quoted(name):
@@ -1074,18 +1143,22 @@ def run_screen(line, files, keys, printer, version, stdin, result):
     key_list = list(keys) if line.keys is not None else []
     printed = []
     programs = line.programs or [None]
+    if not line.programs and line.keys != b"-" and stdin:
+        programs = [b"-"]  # a program piped in is listed, as less lists a pipe
     for i, typed in enumerate(programs):
         last = i + 1 == len(programs)
-        ending, quit_after = run(scr, typed, line, files, key_list, printer, version, not last,
-                                 printed, stdin)
+        notices = []
+        ending, quit_after, words = run(scr, typed, line, files, key_list, printer, version,
+                                        not last, printed, stdin, notices)
+        result.stderr += b"".join(notices)
         cut = getattr(ending, "cut_short", False)
-        if ending.case in ("NotBinary", "FileError", "Failure") or cut:
+        if words is not None or cut:
             result.status = 1
             if cut:
-                message = cut_short_message(ending.last_listed)
+                message = cut_short_message(ending.last_listed).encode()
+                result.stderr += b"dtk: " + quoted(typed) + b": " + message + b"\n"
             else:
-                message = SCREEN_MESSAGES.get(ending.case) or ending.message
-            result.stderr += b"dtk: " + quoted(typed) + b": " + message.encode() + b"\n"
+                result.stderr += b"dtk: " + quoted(words[0]) + b": " + words[1] + b"\n"
         if ending.case == "Quit" or quit_after:
             break
     result.stdout = "".join(scr.frames).encode("utf-8")
@@ -1156,7 +1229,7 @@ def run_text(line, files, stdin, result):
             data = stdin
         elif entry is None:
             result.status = 1
-            result.stderr += b"dtk: " + quoted(typed) + b": " + SYSTEM_TEXTS[error] + b"\n"
+            result.stderr += b"dtk: " + quoted(typed) + b": " + not_found_words(typed, files, error) + b"\n"
             continue
         else:
             data = files[entry]

@@ -109,7 +109,10 @@ class RecordingPresenter : public Presenter {
   }
   void beep() override { ++beeps; }
   void flush() override { ++flushes; }
+  bool showsFrameAfterQuit() const override { return framesAfterQuit; }
   int frameCount() const { return static_cast<int>(frames.size()); }
+
+  bool framesAfterQuit = true;  // false: as the plain frames without a terminal
 };
 
 // A printer that records the bytes it takes. failAfter(n, status): the send that would pass n bytes

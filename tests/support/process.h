@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -50,11 +51,15 @@ namespace detail {
 
 inline void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-// Reads what is there now; false at the end of the stream or on an error.
-inline bool drain(int fd, std::string& into) {
+// Reads what is there now, up to limit bytes in all; false at the end of the stream or on an
+// error. Reading stops at the limit: a reader that takes only the start of a stream (as `head`
+// does) must not take the rest from a child that writes faster than it is read.
+inline bool drain(int fd, std::string& into,
+                  std::size_t limit = std::numeric_limits<std::size_t>::max()) {
   char buffer[65536];
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (into.size() >= limit) return true;
+    const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, limit - into.size()));
     if (got > 0) {
       into.append(buffer, static_cast<std::size_t>(got));
       continue;
@@ -155,7 +160,9 @@ inline ProcessResult runProcess(const ProcessSetup& setup) {
         detail::closeFd(keys);
       }
     }
-    if (output >= 0 && !detail::drain(output, result.output)) detail::closeFd(output);
+    if (output >= 0 && !detail::drain(output, result.output, setup.outputLimit)) {
+      detail::closeFd(output);
+    }
     // Also when that read met the end: the child may have written more than the limit at once.
     if (result.output.size() >= setup.outputLimit) {
       result.output.resize(setup.outputLimit);
@@ -172,7 +179,7 @@ inline ProcessResult runProcess(const ProcessSetup& setup) {
       ::kill(-child, SIGKILL);
       ::waitpid(child, &status, 0);
       // What the child wrote before it ended is still in the pipes.
-      if (output >= 0) detail::drain(output, result.output);
+      if (output >= 0) detail::drain(output, result.output, setup.outputLimit);
       if (output >= 0 && result.output.size() > setup.outputLimit) {
         result.output.resize(setup.outputLimit);
       }
