@@ -7,7 +7,8 @@
 // - after a flush nothing is pending, and the decoder goes on as a fresh one would: the keys of
 //   the whole stream are those of its pause-separated stretches, each decoded alone;
 // - the keys of the stream read all at once, with no pause, are the keys of the stream's tokens
-//   (a token: an escape sequence, a UTF-8 character, a single byte), one key each, in order, by
+//   (a token: an escape sequence, Escape and a printable byte (Alt and a key), a UTF-8
+//   character, a single byte), one key each, in order, by
 //   the forms the decoder documents; splitting the stream into reads changes nothing.
 //
 // Input layout: 4 bytes seed the choice of read sizes and pauses; the rest is the byte stream.
@@ -101,6 +102,13 @@ std::vector<Token> tokens(const std::uint8_t* s, std::size_t n) {
   while (i < n) {
     const std::uint8_t b = s[i];
     if (b == 0x1B) {
+      if (i + 1 < n && s[i + 1] >= 0x20 && s[i + 1] <= 0x7E && s[i + 1] != '[' &&
+          s[i + 1] != 'O') {
+        // Alt and a printable key: one key, the code 0 and the Alt scan code.
+        out.push_back({Token::Kind::Scan, {}});
+        i += 2;
+        continue;
+      }
       if (i + 1 == n || (s[i + 1] != '[' && s[i + 1] != 'O')) {
         out.push_back({Token::Kind::Exact, "\x1b"});
         i += 1;

@@ -15,6 +15,12 @@
 // run goes on with the next one; so does a program cut short, after its lines. A program saved
 // as text (see decode/text_save.h) is passed through line by line, streamed: nothing is held
 // whole.
+//
+// With --jobs N (N > 1) and several programs or a collection, N threads list the programs side by
+// side, each with buffers of its own, and what goes to standard output and standard error is
+// written in the programs' order. Listing one program (listProgram, listInput and what they call)
+// therefore runs on several threads at once: it reaches the run's state only through its Lane,
+// the const members, the shared directory names under their lock, and the host's files.
 #pragma once
 
 #include <chrono>

@@ -925,17 +925,18 @@ TEST_F(Cli, UnixCommandLines) {
   }
 }
 
-// Standard output going away ends the text mode by SIGPIPE, silently, as cat ends.
+// Standard output going away ends the text mode by SIGPIPE, silently, as cat ends (head reads
+// once and leaves; the text is far more than a pipe holds), with one worker and with several.
 TEST_F(Cli, TextModeEndsBySigpipeWhenTheReaderGoes) {
   writeFile(work_ / "BIG.BAS", numberedProgram(20000));
-  // Far more text than the reader drains in one go before it goes: a fast run could otherwise
-  // write all of two programs' text into the pipe first and end as a whole run.
-  std::vector<std::string> args = {"-t"};
-  for (int i = 0; i < 24; ++i) args.push_back("BIG.BAS");
-  const ProcessResult result = dtk(args, std::nullopt, 10);
-  EXPECT_FALSE(result.exited);
-  EXPECT_EQ(result.signal, SIGPIPE);
-  EXPECT_EQ(result.errors, "");
+  for (const char* jobs : {"-j1", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    const ProcessResult result = shell(std::string("\"$DTK\" ") + jobs +
+                                       " -t BIG.BAS BIG.BAS BIG.BAS | head -c 10 > /dev/null; "
+                                       "echo ${PIPESTATUS[0]}");
+    EXPECT_EQ(result.output, std::to_string(128 + SIGPIPE) + "\n");
+    EXPECT_EQ(result.errors, "");
+  }
 }
 
 // A program on standard input ("-"), keys from the keys file only.

@@ -121,6 +121,13 @@ TEST_F(Collections, ZipWithFoldersAndANestedZip) {
   EXPECT_EQ(missing.errors, "dtk: GAMES.ZIP/NONE.BAS: No such file or directory\n");
   EXPECT_EQ(dtk({"-o", "one/", "GAMES.ZIP/SUB/TREK.BAS"}).exitStatus, 0);
   EXPECT_EQ(tree("one"), (std::set<std::string>{"one/TREK.txt"}));
+  // One program named inside is written to PATH as a loose one is; a folder named, into PATH/.
+  write("old.txt", "old text");
+  const ProcessResult member = dtk({"-o", "old.txt", "GAMES.ZIP/SUB/TREK.BAS"});
+  EXPECT_EQ(member.exitStatus, 0) << member.errors;
+  EXPECT_EQ(read("old.txt"), loose({"P2.BAS"}));
+  EXPECT_EQ(dtk({"-o", "sub", "GAMES.ZIP/SUB"}).exitStatus, 0);
+  EXPECT_EQ(tree("sub"), (std::set<std::string>{"sub/SUB/TREK.txt"}));
 
   // Screen mode: each program its own run, named as the walk names it, the prompt between.
   const ProcessResult screen = dtk({"GAMES.ZIP"});

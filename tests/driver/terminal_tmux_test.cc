@@ -379,17 +379,20 @@ TEST_F(TerminalTest, KeysComeFromTheTerminalInsideAWhileReadLoop) {
   expectSettingsRestored();
 }
 
-TEST_F(TerminalTest, FunctionKeyAndEnterTurnThePage) {
-  writeFile(dir_ / "P.BAS", linesProgram(60));
-  std::vector<std::string> frames = plainFrames({"P.BAS"}, "11");
-  ASSERT_EQ(frames.size(), 3u);
+// F1, Enter and Alt+x (Escape and "x" at once, never a lone Escape that quits) turn the page.
+TEST_F(TerminalTest, FunctionKeyEnterAndAltKeyTurnThePage) {
+  writeFile(dir_ / "P.BAS", linesProgram(80));
+  std::vector<std::string> frames = plainFrames({"P.BAS"}, "111");
+  ASSERT_EQ(frames.size(), 4u);
   startDtk("P.BAS");
   ASSERT_TRUE(waitForScreen(frames[0])) << capture();
   sendKeys("F1");
   ASSERT_TRUE(waitForScreen(frames[1])) << capture();
+  sendKeys("M-x");
+  ASSERT_TRUE(waitForScreen(frames[2])) << capture();
   sendKeys("Enter");
   ASSERT_TRUE(waitForEnd());
-  EXPECT_EQ(capture(), frames[2]);  // finished: nothing below the cursor to clear
+  EXPECT_EQ(capture(), frames[3]);  // finished: nothing below the cursor to clear
   EXPECT_EQ(readFile(dir_ / "status.txt"), "0\n");
   expectSettingsRestored();
 }
@@ -433,6 +436,20 @@ TEST_F(TerminalTest, EveryEndingAtAPromptLeavesTheTerminalAlike) {
     EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + 23, shown.begin())) << capture();
     EXPECT_TRUE(shown[23] == "" || shown[23] == "Quit" || shown[23] == "Terminated") << shown[23];
     EXPECT_EQ(shown[24], "");
+    expectSettingsRestored();
+  }
+  // The prompt between two programs ends alike.
+  writeFile(dir_ / "S.BAS", linesProgram(2));
+  frames = plainFrames({"S.BAS", "S.BAS"}, "2");
+  ASSERT_EQ(frames.size(), 1u);
+  for (const char* key : {"q", "C-c"}) {
+    SCOPED_TRACE(std::string("between programs: ") + key);
+    stop();
+    startDtk("S.BAS S.BAS");
+    ASSERT_TRUE(waitForScreen(frames[0])) << capture();
+    sendKeys(quoted(key));
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(capture(), quitScreen(frames[0]));
     expectSettingsRestored();
   }
 }
@@ -491,14 +508,38 @@ TEST_F(TerminalTest, ColoursFollowTheAttributes) {
   ASSERT_TRUE(waitForEnd());
 }
 
-TEST_F(TerminalTest, NoColorSendsNoColours) {
+// NO_COLOR and --color=never send no colour; --color=always sends them even with NO_COLOR.
+TEST_F(TerminalTest, NoColorAndColorWhen) {
   writeFile(dir_ / "P.BAS", linesProgram(45));
-  startDtk("P.BAS", true);
-  ASSERT_TRUE(waitForText(kPrompt));
-  std::string plain = capture(true);
-  EXPECT_EQ(plain.find("\x1b["), std::string::npos) << plain;
-  sendKeys("2");
+  const struct {
+    const char* arguments;
+    bool noColor;
+    bool colours;
+  } cases[] = {{"P.BAS", true, false},
+               {"--color=never P.BAS", false, false},
+               {"--color=always P.BAS", true, true},
+               {"--color P.BAS", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    stop();
+    startDtk(c.arguments, c.noColor);
+    ASSERT_TRUE(waitForText(kPrompt));
+    const std::string shown = capture(true);
+    EXPECT_EQ(shown.find("\x1b[") != std::string::npos, c.colours) << shown;
+    sendKeys("2");
+    ASSERT_TRUE(waitForEnd());
+  }
+}
+
+// dtk alone shows the usage screen; on a terminal standard error then points to --help.
+TEST_F(TerminalTest, UsageScreenOnATerminalMentionsHelp) {
+  startDtk("");
   ASSERT_TRUE(waitForEnd());
+  const std::string shown = capture();
+  EXPECT_NE(shown.find("SOURCE CODE AVAILABLE ON REQUEST"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Try 'dtk --help' for the Unix options."), std::string::npos) << shown;
+  EXPECT_EQ(readFile(dir_ / "status.txt"), "0\n");
+  expectSettingsRestored();
 }
 
 TEST_F(TerminalTest, CtrlZSuspendsWithTheSettingsBackAndResumeRedraws) {
@@ -561,6 +602,8 @@ TEST_F(TerminalTest, SmallWindowNamesTheHiddenTextUntilItGrows) {
   } cases[] = {
       {"LONG.BAS", 80, 24, "[row 24 hidden: resize to 80x25]"},
       {"P.BAS", 60, 20, "[hidden]"},  // no more room beside the prompt
+      {"P.BAS", 40, 20, ""},          // narrower than the prompt: it shows, the notice not
+      {"P.BAS", 30, 20, ""},          // "1-" of the prompt still shows
       {"P.BAS", 80, 24, ""},          // rows 24 and 25 hold no text there: nothing is hidden
   };
   for (const auto& c : cases) {

@@ -72,8 +72,9 @@ check() {
 # Options, long and short.
 check "dtk --k" "--keys"
 check "dtk --ver" "--version"
-check "dtk -" "--|--codepage|--crlf|--dos|--help|--identify|--jobs|--keys|--output|--recursive|--text|--unprotect|--version|-V|-h|-i|-j|-o|-r|-t|-u"
-check "dtk --c" "--codepage|--crlf"
+check "dtk -" "--|--codepage|--color|--crlf|--dos|--help|--identify|--jobs|--keys|--output|--recursive|--text|--unprotect|--version|--with-filename|-H|-V|-h|-i|-j|-o|-r|-t|-u"
+check "dtk --c" "--codepage|--color|--crlf"
+check "dtk --color=" "always|auto|never"
 # The code pages, also in the --name=value form.
 check "dtk --codepage 86" "860|861|862|863|865|866|869"
 check "dtk --codepage=85" "850|852|855|857"
