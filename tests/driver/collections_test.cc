@@ -138,6 +138,12 @@ TEST_F(Collections, ZipWithFoldersAndANestedZip) {
   ASSERT_NE(first, std::string::npos) << screen.output;
   ASSERT_NE(prompt, std::string::npos);
   EXPECT_NE(second, std::string::npos);
+  // A quit key at the prompt between two programs ends the whole walk.
+  write("KEYS", "q");
+  const ProcessResult quit = dtk({"--keys=KEYS", "GAMES.ZIP"});
+  EXPECT_EQ(quit.exitStatus, 0);
+  EXPECT_NE(quit.output.find("PRINTING GAMES.ZIP/SUB/TREK.BAS"), std::string::npos);
+  EXPECT_EQ(quit.output.find("PRINTING GAMES.ZIP/DISKS"), std::string::npos);
   const ProcessResult toFile = dtk({"GAMES.ZIP", "/F:OUT.TXT"});
   EXPECT_EQ(toFile.exitStatus, 2);
   EXPECT_NE(toFile.errors.find("/F takes one program, not a collection"), std::string::npos);
