@@ -50,11 +50,13 @@ DirectoryNames::Listing& DirectoryNames::listingOf(const std::string& directory)
 }
 
 const std::vector<std::string>& DirectoryNames::in(const std::string& directory) {
+  const std::lock_guard<std::mutex> held(lock_);
   return listingOf(directory).names;
 }
 
 std::vector<std::string> DirectoryNames::matchingIgnoringCase(const std::string& directory,
                                                              const std::string& name) {
+  const std::lock_guard<std::mutex> held(lock_);
   Listing& listing = listingOf(directory);
   if (!listing.indexed) {
     listing.byLowerCase.reserve(listing.names.size());

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -21,7 +22,9 @@ namespace dtk {
 
 // One listing per directory serves every look-up in it: the names as listed, and an index of
 // them by their form with A-Z made lower case, so that each case-insensitive look-up costs one
-// hash look-up however large the directory.
+// hash look-up however large the directory. Safe to use from several threads at once (the text
+// mode's workers look programs up side by side): the listings are made under a lock, and a
+// listing, once made, stays where it is.
 class DirectoryNames {
  public:
   explicit DirectoryNames(FileSystem& files) : files_(files) {}
@@ -42,6 +45,7 @@ class DirectoryNames {
   Listing& listingOf(const std::string& directory);
 
   FileSystem& files_;
+  std::mutex lock_;
   std::unordered_map<std::string, Listing> listed_;
 };
 

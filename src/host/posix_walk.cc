@@ -681,6 +681,14 @@ std::unique_ptr<MemberList> PosixWalk::open(std::string& kind, ByteStream& bytes
 
 bool PosixWalk::isContainer(const std::string& path, int& error) {
   error = 0;
+  // Only a regular file can be one. A FIFO is not even opened here: opening and closing its
+  // reading end would let a writer in and then end its writing with SIGPIPE.
+  struct stat st;
+  if (::fstatat(dir_, path.c_str(), &st, 0) != 0) {
+    error = errno;
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) return false;
   std::unique_ptr<FdStream> file = openFile(dir_, path.c_str(), false, error);
   if (!file) return false;
   // A program's first byte settles it at once: only the first block is read for it.

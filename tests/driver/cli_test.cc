@@ -1274,6 +1274,23 @@ TEST_F(Cli, TextModeWorkersWriteTheSameFiles) {
   }
 }
 
+// With workers the arguments and outputs are looked at side by side before anything is written;
+// an output that is one of the programs is still refused, and the first such one named.
+TEST_F(Cli, TextModeWorkersRefuseAnOutputThatIsAProgram) {
+  std::vector<std::string> arguments = {"-j", "4", "-o", "OUT/"};
+  for (int k = 0; k < 300; ++k) {
+    const std::string name = "P" + std::to_string(k) + ".BAS";
+    writeFile(work_ / name, numberedProgram(2));
+    arguments.push_back(name);
+  }
+  fs::create_directory(work_ / "OUT");
+  fs::create_hard_link(work_ / "P250.BAS", work_ / "OUT" / "P200.txt");
+  fs::create_hard_link(work_ / "P7.BAS", work_ / "OUT" / "P290.txt");
+  expectEnd(dtk(arguments), 2,
+            "dtk: 'OUT/P200.txt' is a program being listed\nTry 'dtk --help'.\n");
+  EXPECT_EQ(namesIn(work_ / "OUT"), (std::set<std::string>{"P200.txt", "P290.txt"}));
+}
+
 // The same over a collection: its members read by one reader and listed by the workers.
 TEST_F(Cli, TextModeWorkersOverACollection) {
   for (int k = 0; k < 60; ++k) {

@@ -121,6 +121,13 @@ TEST_F(Collections, ZipWithFoldersAndANestedZip) {
   EXPECT_EQ(missing.errors, "dtk: GAMES.ZIP/NONE.BAS: No such file or directory\n");
   EXPECT_EQ(dtk({"-o", "one/", "GAMES.ZIP/SUB/TREK.BAS"}).exitStatus, 0);
   EXPECT_EQ(tree("one"), (std::set<std::string>{"one/TREK.txt"}));
+  // One program named inside is written to PATH as a loose one is; a folder named, into PATH/.
+  write("old.txt", "old text");
+  const ProcessResult member = dtk({"-o", "old.txt", "GAMES.ZIP/SUB/TREK.BAS"});
+  EXPECT_EQ(member.exitStatus, 0) << member.errors;
+  EXPECT_EQ(read("old.txt"), loose({"P2.BAS"}));
+  EXPECT_EQ(dtk({"-o", "sub", "GAMES.ZIP/SUB"}).exitStatus, 0);
+  EXPECT_EQ(tree("sub"), (std::set<std::string>{"sub/SUB/TREK.txt"}));
 
   // Screen mode: each program its own run, named as the walk names it, the prompt between.
   const ProcessResult screen = dtk({"GAMES.ZIP"});
@@ -131,6 +138,12 @@ TEST_F(Collections, ZipWithFoldersAndANestedZip) {
   ASSERT_NE(first, std::string::npos) << screen.output;
   ASSERT_NE(prompt, std::string::npos);
   EXPECT_NE(second, std::string::npos);
+  // A quit key at the prompt between two programs ends the whole walk.
+  write("KEYS", "q");
+  const ProcessResult quit = dtk({"--keys=KEYS", "GAMES.ZIP"});
+  EXPECT_EQ(quit.exitStatus, 0);
+  EXPECT_NE(quit.output.find("PRINTING GAMES.ZIP/SUB/TREK.BAS"), std::string::npos);
+  EXPECT_EQ(quit.output.find("PRINTING GAMES.ZIP/DISKS"), std::string::npos);
   const ProcessResult toFile = dtk({"GAMES.ZIP", "/F:OUT.TXT"});
   EXPECT_EQ(toFile.exitStatus, 2);
   EXPECT_NE(toFile.errors.find("/F takes one program, not a collection"), std::string::npos);

@@ -438,6 +438,20 @@ TEST_F(TerminalTest, EveryEndingAtAPromptLeavesTheTerminalAlike) {
     EXPECT_EQ(shown[24], "");
     expectSettingsRestored();
   }
+  // The prompt between two programs ends alike.
+  writeFile(dir_ / "S.BAS", linesProgram(2));
+  frames = plainFrames({"S.BAS", "S.BAS"}, "2");
+  ASSERT_EQ(frames.size(), 1u);
+  for (const char* key : {"q", "C-c"}) {
+    SCOPED_TRACE(std::string("between programs: ") + key);
+    stop();
+    startDtk("S.BAS S.BAS");
+    ASSERT_TRUE(waitForScreen(frames[0])) << capture();
+    sendKeys(quoted(key));
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(capture(), quitScreen(frames[0]));
+    expectSettingsRestored();
+  }
 }
 
 TEST_F(TerminalTest, CtrlCTypedAheadInterruptsTheListing) {
