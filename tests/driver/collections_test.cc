@@ -258,6 +258,28 @@ TEST_F(Collections, DamagedArchiveListsWhatCameBeforeThenGoesOn) {
   EXPECT_EQ(run.errors.rfind("dtk: D.ZIP", 0), 0u) << run.errors;
 }
 
+// A file of a container that cannot be read is damage even when its name is no program's: it is
+// told in both modes, and the next file follows.
+TEST_F(Collections, UnreadableFileWithoutAProgramNameIsReported) {
+  ASSERT_TRUE(python(
+      "with zipfile.ZipFile('D.ZIP', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "  z.write('P3.BAS', 'GAME'); z.write('P1.BAS', 'A.BAS')\n"
+      "i = zipfile.ZipFile('D.ZIP').getinfo('GAME')\n"
+      "at = i.header_offset + 30 + len(i.filename) + len(i.extra)\n"
+      "d = bytearray(open('D.ZIP', 'rb').read()); d[at:at + 8] = b'\\xff' * 8\n"
+      "open('D.ZIP', 'wb').write(d)\n"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-t", "D.ZIP"}, std::vector<std::string>{"D.ZIP"}}) {
+    SCOPED_TRACE(args.size());
+    const ProcessResult run = dtk(args);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.errors.rfind("dtk: D.ZIP/GAME: ", 0), 0u) << run.errors;
+    if (args.size() == 2) {
+      EXPECT_EQ(run.output, loose({"P1.BAS"}));
+    }
+  }
+}
+
 TEST_F(Collections, RecursiveWalkDoesNotFollowLinks) {
   write("coll/B/X.BAS", read("P2.BAS"));
   write("coll/a.bas", read("P1.BAS"));
