@@ -223,11 +223,24 @@ class CheckingVisitor : public dtk::WalkVisitor {
   }
 };
 
+// The folder's path, for its removal when the fuzzer exits.
+char gFolder[] = "/tmp/dtk-fuzz-archive-XXXXXX";
+
+void removeFolder() {
+  const int dir = open(gFolder, O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    unlinkat(dir, "A", 0);
+    unlinkat(dir, "SECRET", 0);
+    close(dir);
+  }
+  rmdir(gFolder);
+}
+
 int folder() {
   static int fd = [] {
-    char pattern[] = "/tmp/dtk-fuzz-archive-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    const int dir = open(pattern, O_RDONLY | O_DIRECTORY);
+    if (mkdtemp(gFolder) == nullptr) std::abort();
+    std::atexit(removeFolder);
+    const int dir = open(gFolder, O_RDONLY | O_DIRECTORY);
     const int out = openat(dir, "SECRET", O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || write(out, secret().data(), kSecretSize) != static_cast<ssize_t>(kSecretSize)) {
       std::abort();
