@@ -9,23 +9,35 @@
 // - every name is valid UTF-8 without "/" or a 0, every path its directory's path and the name;
 // - a directory read holds no more entries than its records (32 bytes each) allow, at most
 //   65,536; a walk enters each directory once, so its steps are bounded by the clusters;
-// - a problem has words or an error number, and an error number only when a read failed.
+// - a problem has words or an error number, and an error number only when a read failed;
+// - the host's walk of the same image as a file (when no read fails) hands out no file whose
+//   bytes differ from the reader's for its path, none deeper than eight containers or with an
+//   empty, "." or ".." level.
 //
 // Input layout:
 //   1 byte     bit 0: sparse; bits 1-7: the source fails from that read on (0: never)
 //   raw        the rest is the image
 //   sparse     4 bytes the image's size in sectors (little-endian, at most 2^23), then patches:
 //              4 bytes the offset, 2 bytes the length (both little-endian), the bytes
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/walk.h"
 #include "fat/disk_image.h"
+#include "host/posix_walk.h"
 
 namespace {
 
@@ -45,6 +57,7 @@ class SparseImage : public ImageSource {
   SparseImage(std::uint64_t size, std::vector<Patch> patches)
       : size_(size), patches_(std::move(patches)) {}
   std::uint64_t size() const override { return size_; }
+  const std::vector<Patch>& patches() const { return patches_; }
   int read(std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
            std::size_t& got) override {
     got = 0;
@@ -231,6 +244,112 @@ void checkVolume(const Volume& volume, FailingSource& source) {
   for (const Entry& entry : root.entries) checkName(entry.name);
 }
 
+// The files of the reader's walk of every volume, by the path the host names them with; false
+// when their bytes would take more than the read budget (the host would read them all too).
+bool readerFiles(const Image& image, std::map<std::string, std::string>& files) {
+  std::set<std::string> seen;
+  std::set<std::string> twice;
+  std::uint64_t budget = kReadBudget;
+  for (const Volume& volume : image.volumes()) {
+    const std::string prefix = volume.name().empty() ? "" : volume.name() + "/";
+    Walker walker(volume);
+    WalkItem item;
+    while (walker.next(item)) {
+      if (item.problem || item.entry.directory) continue;
+      const std::string name = "IMG/" + prefix + item.path;
+      // A name met twice (a damaged directory) cannot be told apart in the host's walk.
+      if (!seen.insert(name).second) twice.insert(name);
+      const std::uint64_t size =
+          std::min<std::uint64_t>(item.entry.size, image.volumes()[0].source().size());
+      if (size > budget) return false;
+      budget -= size;
+      FileReader reader(volume, item.entry);
+      std::string bytes;
+      std::uint8_t buffer[4096];
+      while (const std::size_t got = reader.read(buffer, sizeof buffer)) {
+        bytes.append(reinterpret_cast<const char*>(buffer), got);
+      }
+      files.emplace(name, std::move(bytes));
+    }
+  }
+  for (const std::string& name : twice) files.erase(name);
+  return true;
+}
+
+class HostVisitor : public dtk::WalkVisitor {
+ public:
+  explicit HostVisitor(const std::map<std::string, std::string>& expected) : expected_(expected) {}
+  bool file(const dtk::WalkEntry& entry, dtk::ByteStream& bytes) override {
+    check(entry);
+    if (entry.depth != 1) return true;  // inside a container found in the image
+    const auto found = expected_.find(entry.name);
+    if (found == expected_.end()) return true;  // a name made safe, or met twice
+    std::string data;
+    std::uint8_t block[4096];
+    while (const std::size_t n = bytes.read(block, sizeof block)) {
+      data.append(reinterpret_cast<const char*>(block), n);
+      if (data.size() > found->second.size()) break;
+    }
+    ::check(data == found->second);
+    return true;
+  }
+  void enterContainer(const dtk::WalkEntry& entry, std::string_view) override { check(entry); }
+  void folder(const dtk::WalkEntry& entry) override { check(entry); }
+  void problem(const std::string&, const std::string& message) override {
+    ::check(validUtf8(message));
+  }
+
+ private:
+  static void check(const dtk::WalkEntry& entry) {
+    ::check(entry.depth <= dtk::kMaxContainerDepth);
+    for (const std::string& part : entry.parts) {
+      ::check(!part.empty() && part != "." && part != "..");
+    }
+  }
+  const std::map<std::string, std::string>& expected_;
+};
+
+constexpr std::uint64_t kHostWalkBytes = 512 * 1024;
+
+// A folder of this process for the image file.
+int folder() {
+  static const int fd = [] {
+    char pattern[] = "/tmp/dtk-fuzz-fat-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    return open(pattern, O_RDONLY | O_DIRECTORY);
+  }();
+  return fd;
+}
+
+// The image written as the file IMG (sparse images as sparse files), walked by the host.
+void walkAsFile(ImageSource& source, const std::vector<SparseImage::Patch>* patches,
+                const std::uint8_t* raw, std::size_t rawSize, const Image* image) {
+  // Small images only: the host reads every byte of a file it is handed.
+  if (source.size() > kHostWalkBytes) return;
+  std::map<std::string, std::string> expected;
+  if (image != nullptr && !readerFiles(*image, expected)) return;
+  const int fd = openat(folder(), "IMG", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) std::abort();
+  bool written = true;
+  if (patches == nullptr) {
+    written = write(fd, raw, rawSize) == static_cast<ssize_t>(rawSize);
+  } else {
+    written = ftruncate(fd, static_cast<off_t>(source.size())) == 0;
+    for (const SparseImage::Patch& p : *patches) {
+      const std::uint64_t end = std::min<std::uint64_t>(p.offset + p.size, source.size());
+      if (p.offset >= end) continue;
+      const std::size_t n = static_cast<std::size_t>(end - p.offset);
+      written = written &&
+                pwrite(fd, p.bytes, n, static_cast<off_t>(p.offset)) == static_cast<ssize_t>(n);
+    }
+  }
+  close(fd);
+  if (!written) std::abort();
+  dtk::PosixWalk walk(folder());
+  HostVisitor visitor(expected);
+  walk.walk(dtk::WalkStart{"IMG", "IMG", {}, false}, visitor);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -267,6 +386,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int error = 0;
   const std::unique_ptr<Image> image = Image::open(source, error);
   if (error != 0) check(source.failed > 0);
+  if (failFrom == 0)
+    walkAsFile(inner, sparse ? &sparseImage.patches() : nullptr, data, size, image.get());
   if (!image) return 0;
   check(!image->volumes().empty());
   check(image->volumes().size() <= 4 + Image::kMaxLogicalPartitions);
