@@ -91,10 +91,11 @@ bool CollectionWalker::walkList(const WalkStart& start, MemberList& list) {
 
 bool CollectionWalker::walkContainer(const WalkStart& start,
                                      const std::function<std::unique_ptr<ByteStream>()>& reopen) {
+  // Each pass: false when the container could not be opened (that is told once).
   auto pass = [&](const std::vector<std::string>& inside) {
     selected_ = 0;
     std::unique_ptr<ByteStream> bytes = reopen();
-    if (!bytes) return;
+    if (!bytes) return false;
     std::vector<std::uint8_t> head(kHeadSize);
     const std::size_t size = readFully(*bytes, head.data(), head.size());
     std::string error;
@@ -106,7 +107,7 @@ bool CollectionWalker::walkContainer(const WalkStart& start,
         if (error.empty()) error = bytes->failure();
         visitor_.problem(start.name, error.empty() ? "not a container" : error);
       }
-      return;
+      return false;
     }
     HeadStream whole(head.data(), size, *bytes);
     WalkEntry entry;
@@ -116,6 +117,7 @@ bool CollectionWalker::walkContainer(const WalkStart& start,
       entry.parts.push_back(typed.back());
     }
     enter(nullptr, entry, kind, whole, std::nullopt, inside, entry.parts, "");
+    return true;
   };
   if (start.inside.empty()) {
     pass({});
@@ -123,8 +125,7 @@ bool CollectionWalker::walkContainer(const WalkStart& start,
   }
   // Exactly first; when that selects nothing, a pass that matches ignoring case finds which
   // member is meant, and a last pass walks it.
-  pass(start.inside);
-  if (selected_ != 0 || stopped_) return !stopped_;
+  if (!pass(start.inside) || selected_ != 0 || stopped_) return !stopped_;
   collecting_ = ignoreCase_ = true;
   matches_.clear();
   pass(start.inside);

@@ -312,6 +312,26 @@ TEST_F(Collections, LibraryLoadedOnlyWhenAnArchiveIsMet) {
   EXPECT_TRUE(loads({"-t", "Z.ZIP"}));
 }
 
+// Without libarchive an archive says what is missing, once, and the rest of the run goes on. The
+// library is hidden in a mount namespace of the run's own (root only; skipped elsewhere).
+TEST_F(Collections, MissingLibrarySaysWhatToInstall) {
+  ASSERT_TRUE(python("with zipfile.ZipFile('Z.ZIP', 'w') as z: z.write('P1.BAS')\n"));
+  write("hide.sh",
+        "lib=$(readlink -f \"$(ldconfig -p | sed -n 's/.*libarchive.so.13 .*=> //p' | head -n 1)\")\n"
+        "exec unshare -m sh -c 'mount --bind /dev/null \"$1\" && shift && exec \"$@\"' sh \"$lib\" \"$@\"\n");
+  ProcessSetup setup;
+  setup.argv = {"/bin/sh", "hide.sh", DTK_BINARY, "-t", "Z.ZIP/P1.BAS", "P2.BAS"};
+  setup.cwd = dir_;
+  for (char** e = environ; *e != nullptr; ++e) setup.env.emplace_back(*e);
+  const ProcessResult run = testing::runProcess(setup);
+  if (run.errors.find("unshare") != std::string::npos || run.errors.find("mount") != std::string::npos) {
+    GTEST_SKIP() << "no mount namespace here: " << run.errors;
+  }
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errors, "dtk: Z.ZIP: reading archives needs libarchive (Debian: libarchive13)\n");
+  EXPECT_EQ(run.output, loose({"P2.BAS"}));
+}
+
 // A build under AddressSanitizer keeps shadow memory and quarantined blocks: its peak says
 // nothing of dtk's own.
 #if defined(__SANITIZE_ADDRESS__)
