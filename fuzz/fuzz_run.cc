@@ -16,7 +16,7 @@
 //   name is a short name;
 // - in text mode no temporary file is left, every file that changed is an output (a name ending
 //   in ".txt" or the --output path) holding inert UTF-8 text, and standard output is inert (with
-//   --dos both hold the stored bytes);
+//   --crlf a CR may end a line before its line feed; with --dos both hold the stored bytes);
 // - the cursor is on the screen, and a plain frame holds no control code but line feeds and form
 //   feeds; a plain run's frames reach the sink, the last one (with one program) the screen as the
 //   run left it;
@@ -273,10 +273,13 @@ std::string otherCaseOfLast(const std::string& path) {
   return path.substr(0, from) + otherCase(path.substr(from));
 }
 
-bool isInertText(const std::string& text) {
-  for (const char c : text) {
-    const auto code = static_cast<unsigned char>(c);
-    if ((code < 0x20 && c != '\n') || code == 0x7F) return false;
+// Text that cannot act on a terminal: no control code but line feeds.
+bool isInertText(const std::string& text, bool crlf) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto code = static_cast<unsigned char>(text[i]);
+    // With --crlf a line ends in CR LF: a CR right before a line feed.
+    if (crlf && code == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if ((code < 0x20 && code != '\n') || code == 0x7F) return false;
   }
   return true;
 }
@@ -305,7 +308,7 @@ void runAndCheckTextMode(const dtk::CommandLine& line, FakeFileSystem& files,
   check(status >= 0 && status <= 2);
   if (status == 2) checkUsageError(errors.text, before, files);
   // DOS text is the stored bytes, control codes and all; every other text is inert.
-  check(line.dos || isInertText(out.text));
+  check(line.dos || isInertText(out.text, line.crlf));
   for (const auto& [name, content] : files.files) {
     const auto old = before.find(name);
     if (old != before.end() && old->second == content) continue;
@@ -315,7 +318,7 @@ void runAndCheckTextMode(const dtk::CommandLine& line, FakeFileSystem& files,
     check(isOutput);
     // No temporary file left ("NAME~" while written), unless "-o" itself named one so.
     check(isNamedOutput || name.empty() || name.back() != '~');
-    check(line.dos || isInertText(content));
+    check(line.dos || isInertText(content, line.crlf));
   }
   for (const auto& [name, content] : before) check(files.exists(name));
 }
