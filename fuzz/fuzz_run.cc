@@ -516,7 +516,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files.files["BYSTANDER.TXT"] = "left alone";
   files.directories.insert("DIR");
   files.standardInput = program;
-  const dtk::CommandLine line = commandLineOf(argumentsOf(commandText));
+  dtk::CommandLine line = commandLineOf(argumentsOf(commandText));
+  // The fakes serve one thread: --jobs is taken, but its workers are not started here (their
+  // threads would share the fake file system unguarded).
+  if (line.jobs) line.jobs = 1;
   std::optional<std::string> programFile;
   if (!line.programs.empty() && line.programs[0] != "-" && (placement & 3) != 2 &&
       !files.isDirectory(line.programs[0])) {
