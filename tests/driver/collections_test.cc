@@ -149,6 +149,43 @@ TEST_F(Collections, ZipWithFoldersAndANestedZip) {
   EXPECT_NE(toFile.errors.find("/F takes one program, not a collection"), std::string::npos);
 }
 
+// Text to standard output one program after the other looks at each argument in its turn,
+// through the file opened to list it; with workers every argument is looked at first. Both give
+// the same bytes, messages and status over every kind of argument.
+TEST_F(Collections, ArgumentsLookedAtInTheirTurnAsWhenLookedAtFirst) {
+  ASSERT_TRUE(python(
+      "with zipfile.ZipFile('G.ZIP', 'w') as z:\n"
+      "  z.write('P2.BAS', 'SUB/TREK.BAS')\n"
+      "  z.write('P3.BAS', 'X.BAS')\n"));
+  write("TEXT.BAS", "10 PRINT \"SAVED AS TEXT\"\r\n");
+  write("PK.BAS", "PK\x03\x04 not an archive at all");
+  write("EMPTY.BAS", "");
+  write("LOCKED.BAS", "\xFE\x01\x02");
+  write("D/P4.BAS", testing::programBytes({{5, "\x91 \"IN D\""}}));
+  for (const bool recursive : {false, true}) {
+    std::vector<std::string> args = {"-t",       "P1.BAS",    "G.ZIP",      "TEXT.BAS",
+                                     "PK.BAS",   "g.zip/x.bas", "G.ZIP/SUB", "EMPTY.BAS",
+                                     "NONE.BAS", "G.ZIP/NONE", "LOCKED.BAS", "D",
+                                     "p3.bas"};
+    if (recursive) args.insert(args.begin(), "-r");
+    SCOPED_TRACE(recursive);
+    std::vector<std::string> inTurn = args;
+    inTurn.insert(inTurn.begin(), {"-j", "1"});
+    std::vector<std::string> first = args;
+    first.insert(first.begin(), {"-j", "2"});
+    const ProcessResult one = dtk(inTurn);
+    EXPECT_EQ(one.exitStatus, 1);
+    EXPECT_NE(one.output.find("SAVED AS TEXT"), std::string::npos);
+    EXPECT_NE(one.output.find(loose({"P2.BAS", "P3.BAS"})), std::string::npos);
+    EXPECT_NE(one.errors.find("dtk: NONE.BAS: No such file or directory\n"), std::string::npos);
+    EXPECT_EQ(one.output.find(loose({"D/P4.BAS"})) != std::string::npos, recursive);
+    const ProcessResult many = dtk(first);
+    EXPECT_EQ(many.exitStatus, one.exitStatus);
+    EXPECT_EQ(many.output, one.output);
+    EXPECT_EQ(many.errors, one.errors);
+  }
+}
+
 TEST_F(Collections, EveryKindListsAsTheLooseFiles) {
   struct Kind {
     std::string tool;
