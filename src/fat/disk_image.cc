@@ -265,24 +265,23 @@ std::unique_ptr<Image> Image::open(ImageSource& source, int& error) {
   }
   if (error != 0 || !looksLikePartitionTable(sector.data())) return nullptr;
 
-  auto offer = [&](int number, std::uint64_t first, std::uint64_t count) {
+  auto offer = [&](std::uint64_t first, std::uint64_t count) {
     const std::uint64_t start = first * kSectorBytes;
     if (start >= imageBytes) return;
     int readError = 0;
     Geometry g;
     if (readGeometry(source, start, start + count * kSectorBytes, g, readError)) {
-      image->volumes_.emplace_back("p" + std::to_string(number), g, source);
+      image->volumes_.emplace_back("p" + std::to_string(image->volumes_.size() + 1), g, source);
     } else if (readError != 0 && !image->problem_) {
       image->problem_.error = readError;
     }
   };
 
-  int logicalNumber = 5;
   for (int slot = 0; slot < 4; ++slot) {
     const PartitionEntry e = partitionEntry(sector.data(), slot);
     if (e.type == 0 || e.count == 0) continue;
     if (!isExtended(e.type)) {
-      offer(slot + 1, e.first, e.count);
+      offer(e.first, e.count);
       continue;
     }
     // The logical partitions: each link sector describes one, at its own place plus the first
@@ -310,8 +309,7 @@ std::unique_ptr<Image> Image::open(ImageSource& source, int& error) {
       }
       const PartitionEntry logical = partitionEntry(table.data(), 0);
       if (logical.type != 0 && logical.count != 0 && !isExtended(logical.type)) {
-        offer(logicalNumber, link + logical.first, logical.count);
-        ++logicalNumber;
+        offer(link + logical.first, logical.count);
       }
       const PartitionEntry next = partitionEntry(table.data(), 1);
       if (!isExtended(next.type) || next.count == 0) break;

@@ -27,11 +27,12 @@
 //   has none: its geometry follows from the media byte that starts its FAT and the image's size.
 // - Else a hard disk's partition table: the four primary entries, and the logical partitions
 //   chained from an extended one (the chain followed at most kMaxLogicalPartitions links, never
-//   to a link met before). Partitions are numbered as Linux numbers them: the primary entries 1
-//   to 4 by their place in the table, the logical ones from 5 in the order of the chain. A
-//   partition counts as a volume when its first sector holds a sound FAT boot sector, whatever
-//   its type byte says; the others (and the extended entries) keep their numbers but are not
-//   offered, so a disk whose FAT partitions are the first and third offers "p1" and "p3".
+//   to a link met before). A partition counts as a volume when its first sector holds a sound
+//   FAT boot sector, whatever its type byte says. The volumes are named "p1", "p2", ... in the
+//   order of the table: the primary entries by their place, the logical partitions of an
+//   extended entry in the order of its chain, where that entry stands; a partition that holds no
+//   FAT volume (and an extended entry itself) gets no name, so a disk whose FAT partitions are
+//   the first and third entries offers "p1" and "p2".
 // - FAT12, FAT16 (by the number of clusters) and FAT32 (a boot sector whose 16-bit FAT size is
 //   zero), with the first FAT (for FAT32 the active one when mirroring is off).
 // - Directories: the fixed root region of FAT12/16, the cluster chains of subdirectories and of

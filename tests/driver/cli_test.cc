@@ -905,6 +905,9 @@ TEST_F(Cli, UnixCommandLines) {
       {"$DTK Guy.Bas > /dev/null", 1, "dtk: Guy.Bas: ambiguous: GUY.BAS, guy.bas\n", ""},
       {"$DTK -tH GUY.BAS - < GUY.BAS", 0, "",
        "GUY.BAS:10 PRINT 1\nGUY.BAS:20 PRINT 2\n-:10 PRINT 1\n-:20 PRINT 2\n"},
+      // The name before each line as messages show it: no control code reaches the output.
+      {"cp GUY.BAS $'E\\e]0;X\\a.BAS' && $DTK -tH $'E\\e]0;X\\a.BAS'", 0, "",
+       "$'E\\033]0;X\\a.BAS':10 PRINT 1\n"},
       {"$DTK --color=sometimes GUY.BAS", 2,
        "dtk: invalid argument 'sometimes' for '--color' (auto, always or never)\n"
        "Try 'dtk --help'.\n",

@@ -128,6 +128,16 @@ TEST_F(Collections, ZipWithFoldersAndANestedZip) {
   EXPECT_EQ(read("old.txt"), loose({"P2.BAS"}));
   EXPECT_EQ(dtk({"-o", "sub", "GAMES.ZIP/SUB"}).exitStatus, 0);
   EXPECT_EQ(tree("sub"), (std::set<std::string>{"sub/SUB/TREK.txt"}));
+  // Never over the container it is read from, also through a link to it.
+  const std::string zip = read("GAMES.ZIP");
+  ASSERT_TRUE(shell("ln -s GAMES.ZIP LINK.ZIP"));
+  for (const char* output : {"GAMES.ZIP", "./GAMES.ZIP"}) {
+    const ProcessResult over = dtk({"-o", output, "LINK.ZIP/SUB/TREK.BAS"});
+    EXPECT_EQ(over.exitStatus, 2);
+    EXPECT_EQ(over.errors, "dtk: '" + std::string(output) +
+                               "' is the container being read\nTry 'dtk --help'.\n");
+    EXPECT_EQ(read("GAMES.ZIP"), zip);
+  }
 
   // Screen mode: each program its own run, named as the walk names it, the prompt between.
   const ProcessResult screen = dtk({"GAMES.ZIP"});

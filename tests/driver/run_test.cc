@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "base/startup_data.h"
+#include "support/fake_walk.h"
 #include "support/fakes.h"
 #include "support/program_builder.h"
 #include "support/protected_program.h"
@@ -248,6 +249,28 @@ TEST(Run, SeveralProgramsEachGetARunWithThePromptBetween) {
   EXPECT_EQ(first.at(25, 29).ch, '1');  // "1-CONTINUE  2-QUIT"
   EXPECT_EQ(rig.row(4), "PRINTING C.BAS");
   EXPECT_EQ(rig.row(7), "20 PRINT 2");
+}
+
+// The walk's own problems have no screen: they reach standard error also from a terminal
+// (errors: nowhere, as on a terminal; the notices are held until the terminal is given back).
+TEST(Run, ProblemsOfAWalkAreToldAlsoOnATerminal) {
+  testing::FakeWalk walk;
+  testing::FakeContainer& zip = walk.container("ZIP archive");
+  zip.file("A.BAS", numberedProgram(1));
+  zip.file("../EVIL.BAS", numberedProgram(1));
+  walk.files["GAMES.ZIP"] = zip.bytes();
+  RunRig rig;
+  rig.files.files["GAMES.ZIP"] = zip.bytes();
+  StringSink notices;
+  rig.host.walk = &walk;
+  rig.host.notices = &notices;
+  CommandLine line;
+  line.programs = {"GAMES.ZIP/NONE.BAS", "GAMES.ZIP"};
+  EXPECT_EQ(runScreenMode(line, rig.screen, rig.host), 1);
+  EXPECT_EQ(notices.text,
+            "dtk: GAMES.ZIP/NONE.BAS: No such file or directory\n"
+            "dtk: GAMES.ZIP/../EVIL.BAS: unsafe name in archive, skipped\n");
+  EXPECT_EQ(rig.row(4), "PRINTING GAMES.ZIP/A.BAS");
 }
 
 // A quit at the prompt between programs ends the command. Without a terminal no frame follows

@@ -186,7 +186,8 @@ TEST_F(FatToolsTest, ReadsTheFatPartitionsOfADisk) {
     std::uint32_t first;
     std::uint32_t count;
   };
-  // p1 FAT16, p2 a Linux partition (not offered), p3 extended holding p5 (FAT12) and p6 (FAT32).
+  // A FAT16 partition, a Linux one (not offered), then an extended entry holding a FAT12 and a
+  // FAT32 one: the FAT volumes are p1, p2 and p3 in the table's order.
   const Part p1{0x06, 2048, 40960};
   const Part p2{0x83, 43008, 2048};
   const Part extended{0x05, 45056, 110592};
@@ -236,7 +237,7 @@ TEST_F(FatToolsTest, ReadsTheFatPartitionsOfADisk) {
   EXPECT_FALSE(opened->problem());
   ASSERT_EQ(opened->volumes().size(), 3u);
   const std::pair<const char*, FatKind> expected[] = {
-      {"p1", FatKind::Fat16}, {"p5", FatKind::Fat12}, {"p6", FatKind::Fat32}};
+      {"p1", FatKind::Fat16}, {"p2", FatKind::Fat12}, {"p3", FatKind::Fat32}};
   const std::string images[] = {v1, v5, v6};
   for (int i = 0; i < 3; ++i) {
     const Volume& volume = opened->volumes()[i];
