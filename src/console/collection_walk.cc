@@ -113,7 +113,9 @@ bool CollectionWalker::walkContainer(const WalkStart& start,
     WalkEntry entry;
     entry.name = start.name;
     const std::vector<std::string> typed = pathParts(start.name);
-    if (inside.empty() && !typed.empty() && typed.back() != "..") {
+    if (inside.empty() && !start.firstPart.empty()) {
+      entry.parts.push_back(start.firstPart);
+    } else if (inside.empty() && !typed.empty() && typed.back() != "..") {
       entry.parts.push_back(typed.back());
     }
     enter(nullptr, entry, kind, whole, std::nullopt, inside, entry.parts, "");
@@ -146,6 +148,30 @@ bool CollectionWalker::walkContainer(const WalkStart& start,
     pass(pathParts(*distinct.begin()));
   }
   return !stopped_;
+}
+
+bool CollectionWalker::walkStream(const WalkStart& start) {
+  // Not owned: the caller's stream, handed out for the one pass a whole container takes.
+  class Borrowed : public ByteStream {
+   public:
+    explicit Borrowed(ByteStream& bytes) : bytes_(bytes) {}
+    std::size_t read(std::uint8_t* buffer, std::size_t size) override {
+      return bytes_.read(buffer, size);
+    }
+    std::string failure() const override { return bytes_.failure(); }
+    RandomAccess* randomAccess() override { return bytes_.randomAccess(); }
+
+   private:
+    ByteStream& bytes_;
+  };
+  WalkStart whole = start;
+  whole.inside.clear();
+  bool handed = false;
+  return walkContainer(whole, [&]() -> std::unique_ptr<ByteStream> {
+    if (handed || start.bytes == nullptr) return nullptr;
+    handed = true;
+    return std::make_unique<Borrowed>(*start.bytes);
+  });
 }
 
 void CollectionWalker::enter(Level* outer, const WalkEntry& entry, std::string kind,

@@ -86,6 +86,9 @@ class CollectionWalker {
   bool walkContainer(const WalkStart& start,
                      const std::function<std::unique_ptr<ByteStream>()>& reopen);
 
+  // Walks the container whose bytes start.bytes reads, from its first one, once.
+  bool walkStream(const WalkStart& start);
+
   // Walks a list that is no container (a directory), named by start.
   bool walkList(const WalkStart& start, MemberList& list);
 

@@ -96,6 +96,12 @@ struct WalkStart {
   // parts are matched exactly, else ignoring ASCII letter case.
   std::vector<std::string> inside;
   bool recursive = false;  // a directory is walked (else it is "Is a directory")
+  // A container that can be read only once, front to back (standard input, a FIFO, a pipe
+  // through /dev/fd/N): its bytes from its first one, read from here instead of opening path.
+  // Only the whole container is walked so (inside stays empty).
+  ByteStream* bytes = nullptr;
+  // The first of the members' parts, when it is not the name's last part ("stdin" for "-").
+  std::string firstPart{};
 };
 
 class Walk {
@@ -104,6 +110,14 @@ class Walk {
   // Whether the file at path (found on the disk) is a container, by its first bytes; error is
   // an errno when it cannot be told. A file whose first byte is 255 or 254 never is.
   virtual bool isContainer(const std::string& path, int& error) = 0;
+  // Whether the file at path can be read only once, front to back: a FIFO, a pipe or socket
+  // reached through /dev/fd/N or /dev/stdin, a device. Told without opening it (opening and
+  // closing a FIFO's reading end would cut its writer off).
+  virtual bool readsOnce(const std::string& path) = 0;
+  // The kind of container ("ZIP archive") that a file beginning with head is, or empty; whole:
+  // head is all of the file. error: why it cannot be told (the archive library missing).
+  virtual std::string containerKind(const std::uint8_t* head, std::size_t size, bool whole,
+                                    std::string& error) = 0;
   // Walks start. Returns false when it stopped because the visitor asked.
   virtual bool walk(const WalkStart& start, WalkVisitor& visitor) = 0;
 };

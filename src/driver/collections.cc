@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/run_end.h"
+#include "console/collection_walk.h"
 #include "console/member_names.h"
 #include "decode/keyword_tables.h"
 #include "decode/line_decoder.h"
@@ -50,14 +52,105 @@ class BytesSource : public ByteSource {
   std::size_t pos_ = 0;
 };
 
+constexpr std::uint8_t kProgramByte = 0xFF;
+constexpr std::uint8_t kProtectedByte = 0xFE;
+// The first read of a file read once: a program's first byte settles it there.
+constexpr std::size_t kFirstRead = 4096;
+
+// An argument that reads once, opened and its head read: a container is walked over its bytes,
+// anything else is kept as the lone program's input.
+std::optional<WalkStart> onceCollection(const std::string& typed, bool recursive,
+                                        FileSystem& files, DirectoryNames& names, Walk& walk,
+                                        FoundProgram* probed, std::unique_ptr<OnceInput>& once) {
+  FoundProgram found = findProgram(typed, files, names);
+  if (found.error != 0) return std::nullopt;  // reported when the program's turn comes
+  auto input = std::make_unique<OnceInput>(std::move(found.file));
+  const int error = input->readHead(CollectionWalker::kHeadSize);
+  const std::vector<std::uint8_t>& head = input->head();
+  bool container = false;
+  if (error == 0 && !head.empty() && head[0] != kProgramByte && head[0] != kProtectedByte) {
+    std::string problem;
+    // Without the archive library it is still taken for one: walking it says what is missing.
+    container = !walk.containerKind(head.data(), head.size(), input->headIsWhole(), problem)
+                     .empty() ||
+                !problem.empty();
+  }
+  if (probed != nullptr) *probed = std::move(found);
+  once = std::move(input);
+  if (!container) return std::nullopt;
+  WalkStart start{typed, typed, {}, recursive};
+  start.bytes = &once->stream();
+  // Its members' texts go under DIR/stdin/, as its lone text goes to DIR/stdin.txt.
+  if (typed == "-") start.firstPart = "stdin";
+  return start;
+}
+
 }  // namespace
+
+int OnceInput::readHead(std::size_t limit) {
+  // The first read alone into a small buffer: for a program nothing more is read ahead.
+  head_.resize(std::min(limit, kFirstRead));
+  std::size_t size = 0;
+  while (size < limit) {
+    if (size == head_.size()) head_.resize(limit);
+    std::size_t got = 0;
+    if (const int error = file_->read(head_.data() + size, head_.size() - size, got);
+        error != 0) {
+      error_ = error;
+      break;
+    }
+    if (got == 0) {
+      ended_ = true;
+      break;
+    }
+    size += got;
+    if (head_[0] == kProgramByte || head_[0] == kProtectedByte) break;
+  }
+  head_.resize(size);
+  return error_;
+}
+
+int OnceInput::read(std::uint8_t* buffer, std::size_t size, std::size_t& got) {
+  if (taken_ < head_.size()) {
+    got = std::min(size, head_.size() - taken_);
+    std::copy_n(head_.data() + taken_, got, buffer);
+    taken_ += got;
+    if (taken_ == head_.size()) {  // read out: not held on while the rest streams
+      std::vector<std::uint8_t>().swap(head_);
+      taken_ = 0;
+    }
+    return 0;
+  }
+  got = 0;
+  if (error_ != 0) return std::exchange(error_, 0);
+  if (ended_) return 0;
+  return file_->read(buffer, size, got);
+}
+
+std::size_t OnceInput::View::read(std::uint8_t* buffer, std::size_t size) {
+  if (error_ != 0) return 0;
+  std::size_t got = 0;
+  error_ = input_.read(buffer, size, got);
+  return error_ != 0 ? 0 : got;
+}
+
+std::string OnceInput::View::failure() const {
+  return error_ != 0 ? std::strerror(error_) : std::string();
+}
 
 std::optional<WalkStart> collectionOf(const std::string& typed, bool recursive, FileSystem& files,
                                       DirectoryNames& names, Walk& walk,
-                                      FoundProgram* probed) {
-  if (typed == "-" || typed.empty()) return std::nullopt;
+                                      FoundProgram* probed, std::unique_ptr<OnceInput>* once) {
+  if (typed.empty()) return std::nullopt;
+  if (typed == "-") {
+    if (once == nullptr) return std::nullopt;
+    return onceCollection(typed, recursive, files, names, walk, probed, *once);
+  }
   FoundProgram found = findProgram(typed, files, names, true);
   int error = 0;
+  if (found.error == 0 && once != nullptr && walk.readsOnce(found.path)) {
+    return onceCollection(typed, recursive, files, names, walk, probed, *once);
+  }
   if (found.error == 0) {
     if (walk.isContainer(found.path, error)) return WalkStart{found.path, typed, {}, recursive};
     if (probed != nullptr) *probed = std::move(found);

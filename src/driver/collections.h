@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include <memory>
+
 #include "console/file_system.h"
 #include "console/walk.h"
 #include "driver/program_file.h"
@@ -27,12 +29,59 @@ namespace dtk {
 
 inline constexpr std::size_t kMaxCandidate = 1024 * 1024;
 
+// A file that can be read only once, front to back (standard input, a FIFO, a pipe through
+// /dev/fd/N), opened once: its head is read ahead to tell whether it is a container, and then
+// it is read from its first byte again, the head first, either by the walk (stream()) or as a
+// program. A first byte 255 or 254 settles it after the first read: a program's bytes are not
+// held beyond that read.
+class OnceInput : public InputFile {
+ public:
+  explicit OnceInput(std::unique_ptr<InputFile> file) : file_(std::move(file)) {}
+
+  // Reads the head: up to limit bytes, or the first read alone when it begins a program.
+  // Returns the errno of a failing read (what was read before it stays the head).
+  int readHead(std::size_t limit);
+  const std::vector<std::uint8_t>& head() const { return head_; }
+  // The head is the whole file.
+  bool headIsWhole() const { return ended_; }
+
+  int read(std::uint8_t* buffer, std::size_t size, std::size_t& got) override;
+  FileId id() const override { return file_->id(); }
+
+  // The same bytes as the walk's stream.
+  ByteStream& stream() { return view_; }
+
+ private:
+  class View : public ByteStream {
+   public:
+    explicit View(OnceInput& input) : input_(input) {}
+    std::size_t read(std::uint8_t* buffer, std::size_t size) override;
+    std::string failure() const override;
+
+   private:
+    OnceInput& input_;
+    int error_ = 0;
+  };
+
+  std::unique_ptr<InputFile> file_;
+  std::vector<std::uint8_t> head_;
+  std::size_t taken_ = 0;  // of the head
+  int error_ = 0;          // the read of the head failed so, after it
+  bool ended_ = false;
+  View view_{*this};
+};
+
 // The walk an argument names, or nullopt when it names a lone file (or nothing: the usual
 // lookup then reports it). probed, when given, gets the lookup of the argument as a lone file
 // (findProgram with probeOnly), so that the caller need not look it up again.
+// once, when given, lets a file that reads only once ("-" for standard input, a FIFO, process
+// substitution) be told by its content too: it is opened and its head read, and it is kept in
+// *once, to be walked (the WalkStart reads it) or read as the lone program. Without once, such a
+// file is never opened here and never a collection.
 std::optional<WalkStart> collectionOf(const std::string& typed, bool recursive, FileSystem& files,
                                       DirectoryNames& names, Walk& walk,
-                                      FoundProgram* probed = nullptr);
+                                      FoundProgram* probed = nullptr,
+                                      std::unique_ptr<OnceInput>* once = nullptr);
 
 // Whether a file of a walk is a program by its name alone.
 bool hasProgramName(std::string_view name);

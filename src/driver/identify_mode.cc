@@ -83,15 +83,26 @@ class IdentifyRun : public WalkVisitor {
  private:
   void identifyNamed(const std::string& typed) {
     // A directory walked with -r, a container, or a path through one.
+    // Standard input or a FIFO is opened there once, its head read: a lone file is read on
+    // from it.
+    std::unique_ptr<OnceInput> once;
     if (host_.walk != nullptr) {
-      if (const std::optional<WalkStart> start =
-              collectionOf(typed, line_.recursive, host_.files, names_, *host_.walk)) {
-        if (start->inside.empty() && host_.files.isDirectory(start->path)) add(typed, "directory");
+      if (const std::optional<WalkStart> start = collectionOf(
+              typed, line_.recursive, host_.files, names_, *host_.walk, nullptr, &once)) {
+        if (start->inside.empty() && start->bytes == nullptr &&
+            host_.files.isDirectory(start->path)) {
+          add(typed, "directory");
+        }
         host_.walk->walk(*start, *this);
         return;
       }
     }
-    FoundProgram found = findProgram(typed, host_.files, names_);
+    FoundProgram found;
+    if (once) {
+      found.file = std::move(once);
+    } else {
+      found = findProgram(typed, host_.files, names_);
+    }
     if (found.error == EISDIR) {
       add(typed, "directory");
       return;

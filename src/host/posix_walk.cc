@@ -715,8 +715,16 @@ bool PosixWalk::isContainer(const std::string& path, int& error) {
   return !detect(head.data(), size, size < head.size(), problem).empty() || !problem.empty();
 }
 
+bool PosixWalk::readsOnce(const std::string& path) {
+  struct stat st;
+  if (::fstatat(dir_, path.c_str(), &st, 0) != 0) return false;
+  return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 bool PosixWalk::walk(const WalkStart& start, WalkVisitor& visitor) {
   CollectionWalker walker(*this, visitor);
+  // Read front to back as it comes: a disk image or a 7z archive is spooled when it is opened.
+  if (start.bytes != nullptr) return walker.walkStream(start);
   struct stat st;
   if (::fstatat(dir_, start.path.c_str(), &st, 0) != 0) {
     visitor.problem(start.name, systemText(errno));

@@ -26,6 +26,11 @@ class PosixWalk : public Walk, private ContainerReaders {
   explicit PosixWalk(int directoryFd = AT_FDCWD) : dir_(directoryFd) {}
 
   bool isContainer(const std::string& path, int& error) override;
+  bool readsOnce(const std::string& path) override;
+  std::string containerKind(const std::uint8_t* head, std::size_t size, bool whole,
+                            std::string& error) override {
+    return detect(head, size, whole, error);
+  }
   bool walk(const WalkStart& start, WalkVisitor& visitor) override;
 
  private:

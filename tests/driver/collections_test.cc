@@ -73,6 +73,28 @@ class Collections : public ::testing::Test {
     setup.timeout = std::chrono::milliseconds(60000);
     return testing::runProcess(setup);
   }
+  // dtk with the bytes of a file of the folder piped to its standard input.
+  ProcessResult piped(std::vector<std::string> args, const std::string& file) {
+    ProcessSetup setup;
+    setup.argv = {DTK_BINARY};
+    setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+    setup.cwd = dir_;
+    for (char** e = environ; *e != nullptr; ++e) setup.env.emplace_back(*e);
+    setup.input = testing::InputKind::Bytes;
+    setup.inputBytes = read(file);
+    setup.timeout = std::chrono::milliseconds(60000);
+    return testing::runProcess(setup);
+  }
+  // A shell command line (bash, for process substitution), $DTK standing for dtk.
+  ProcessResult bash(const std::string& command) {
+    ProcessSetup setup;
+    setup.argv = {"/bin/bash", "-c", command};
+    setup.cwd = dir_;
+    for (char** e = environ; *e != nullptr; ++e) setup.env.emplace_back(*e);
+    setup.env.push_back(std::string("DTK=") + DTK_BINARY);
+    setup.timeout = std::chrono::milliseconds(60000);
+    return testing::runProcess(setup);
+  }
   std::string loose(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names) text += dtk({"-t", name}).output;
@@ -249,6 +271,121 @@ TEST_F(Collections, EveryKindListsAsTheLooseFiles) {
     EXPECT_EQ(dtk({"-o", "out/", "C"}).exitStatus, 0);
     EXPECT_EQ(tree("out"), std::set<std::string>(kind.outputs.begin(), kind.outputs.end()));
   }
+}
+
+// A container that comes through a pipe is known by its content and walked as its file is: the
+// same texts, standard input's members named "-/..." and written under DIR/stdin/.
+TEST_F(Collections, ContainersThroughAPipeAreWalked) {
+  ASSERT_TRUE(python(
+      "with zipfile.ZipFile('IN.ZIP', 'w') as z: z.write('P1.BAS', 'A.BAS')\n"
+      "with zipfile.ZipFile('GAMES.ZIP', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "  z.write('P2.BAS', 'SUB/TREK.BAS')\n"
+      "  z.write('IN.ZIP', 'D1.ZIP')\n"
+      "  z.write('P3.BAS', 'GAME.BAK')\n"
+      "  z.writestr('README.TXT', b'not a program')\n"
+      "t = tarfile.open('GAMES.TGZ', 'w:gz'); t.add('P1.BAS', 'X/P1.BAS'); t.add('P3.BAS'); t.close()"));
+  const std::string zipText = loose({"P2.BAS", "P1.BAS", "P3.BAS"});
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-t"}, std::vector<std::string>{"-t", "-"}}) {
+    const ProcessResult listed = piped(args, "GAMES.ZIP");
+    EXPECT_EQ(listed.exitStatus, 0) << listed.errors;
+    EXPECT_EQ(listed.output, zipText);
+  }
+  const ProcessResult tgz = piped({"-t"}, "GAMES.TGZ");
+  EXPECT_EQ(tgz.exitStatus, 0) << tgz.errors;
+  EXPECT_EQ(tgz.output, loose({"P1.BAS", "P3.BAS"}));
+
+  // Written under DIR/stdin/, as a lone program from standard input goes to DIR/stdin.txt.
+  EXPECT_EQ(piped({"-o", "out/"}, "GAMES.ZIP").exitStatus, 0);
+  EXPECT_EQ(tree("out"), (std::set<std::string>{"out/stdin/SUB/TREK.txt",
+                                                "out/stdin/D1.ZIP/A.txt",
+                                                "out/stdin/GAME.BAK.txt"}));
+  EXPECT_EQ(read("out/stdin/D1.ZIP/A.txt"), loose({"P1.BAS"}));
+  // -i: the lines of the file, named "-"; -H: each line after its member's name.
+  std::string identified = dtk({"-i", "GAMES.ZIP"}).output;
+  for (std::size_t at; (at = identified.find("GAMES.ZIP")) != std::string::npos;) {
+    identified.replace(at, 9, "-");
+  }
+  const ProcessResult identify = piped({"-i"}, "GAMES.ZIP");
+  EXPECT_EQ(identify.exitStatus, 0) << identify.errors;
+  EXPECT_EQ(identify.output, identified);
+  EXPECT_EQ(identify.output.substr(0, 21), "-: ZIP archive, 4 fil");
+  EXPECT_EQ(piped({"-tH"}, "GAMES.ZIP").output.rfind("-/GAME.BAK:", 0), std::string::npos);
+  EXPECT_NE(piped({"-tH"}, "GAMES.ZIP").output.find("\n-/GAME.BAK:"), std::string::npos);
+
+  // Screen mode: each member its own run; /F with it is the usage error of a collection.
+  const ProcessResult screen = piped({}, "GAMES.ZIP");
+  EXPECT_EQ(screen.exitStatus, 0) << screen.errors;
+  EXPECT_NE(screen.output.find("PRINTING -/SUB/TREK.BAS"), std::string::npos);
+  EXPECT_NE(screen.output.find("PRINTING -/GAME.BAK"), std::string::npos);
+  const ProcessResult toFile = piped({"-", "/F:OUT.TXT"}, "GAMES.ZIP");
+  EXPECT_EQ(toFile.exitStatus, 2);
+  EXPECT_NE(toFile.errors.find("/F takes one program, not a collection"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ + "/OUT.TXT"));
+
+  // Standard input redirected from the file, a FIFO (opened once: its writer finishes) and
+  // process substitution.
+  ProcessResult redirected = bash("\"$DTK\" -t - < GAMES.ZIP");
+  EXPECT_EQ(redirected.output, zipText) << redirected.errors;
+  // One program after the other (-j 1) the FIFO is told a container in its turn, from the
+  // head read to list it.
+  for (const std::string jobs : {"", "-j 1 "}) {
+    SCOPED_TRACE(jobs);
+    ProcessResult fifo = bash("rm -f ff && mkfifo ff && "
+                              "{ cat GAMES.ZIP > ff; echo written $? >&2; } & "
+                              "sleep 0.2; \"$DTK\" " + jobs + "-t ff; s=$?; wait; exit $s");
+    EXPECT_EQ(fifo.exitStatus, 0);
+    EXPECT_EQ(fifo.output, zipText);
+    EXPECT_EQ(fifo.errors, "written 0\n");
+  }
+  ProcessResult substituted = bash("\"$DTK\" -o sub/ <(cat GAMES.TGZ)");
+  EXPECT_EQ(substituted.exitStatus, 0) << substituted.errors;
+  EXPECT_EQ(tree("sub").size(), 2u);
+}
+
+// A disk image or a 7z archive through a pipe is spooled to a temporary file (both are read at
+// random places); a program through a pipe is read exactly as before.
+TEST_F(Collections, ImagesAndProgramsThroughAPipe) {
+  if (have("mcopy")) {
+    ASSERT_TRUE(shell("mkfs.fat -C -F 12 F.IMA 720 && mmd -i F.IMA ::SUB && "
+                      "mcopy -i F.IMA P1.BAS ::P1.BAS && mcopy -i F.IMA P2.BAS ::SUB/P2.BAS"));
+    const ProcessResult image = piped({"-t"}, "F.IMA");
+    EXPECT_EQ(image.exitStatus, 0) << image.errors;
+    EXPECT_EQ(image.output, loose({"P1.BAS", "P2.BAS"}));
+    EXPECT_EQ(piped({"-o", "img/"}, "F.IMA").exitStatus, 0);
+    EXPECT_EQ(tree("img"), (std::set<std::string>{"img/stdin/P1.txt", "img/stdin/SUB/P2.txt"}));
+    EXPECT_EQ(piped({"-i"}, "F.IMA").output.substr(0, 28), "-: FAT12 disk image, 2 files");
+    // A spool that cannot be made is said, and nothing is listed.
+    write("notdir", "");
+    const ProcessResult noSpool = bash("TMPDIR=notdir \"$DTK\" -t - < F.IMA");
+    EXPECT_EQ(noSpool.exitStatus, 1);
+    EXPECT_NE(noSpool.errors.find("dtk: -: temporary file in notdir: "), std::string::npos)
+        << noSpool.errors;
+  } else {
+    std::cout << "skipped the disk image, no mcopy\n";
+  }
+  if (have("7z")) {
+    ASSERT_TRUE(shell("7z a S.7z P1.BAS P3.BAS"));
+    const ProcessResult seven = piped({"-t"}, "S.7z");
+    EXPECT_EQ(seven.exitStatus, 0) << seven.errors;
+    EXPECT_EQ(seven.output, loose({"P1.BAS", "P3.BAS"}));
+  }
+  // A program, a protected one and a text save come through unchanged, as from their files.
+  write("P4.BAS", "10 PRINT 1\r\n20 END\r\n");
+  write("P5.BAS", "\xfe" + read("P1.BAS").substr(1));
+  for (const std::string name : {"P1.BAS", "P4.BAS", "P5.BAS"}) {
+    SCOPED_TRACE(name);
+    const ProcessResult file = dtk({"-t", name});
+    const ProcessResult program = piped({"-t"}, name);
+    EXPECT_EQ(program.output, file.output);
+    EXPECT_EQ(program.exitStatus, file.exitStatus);
+    EXPECT_EQ(program.errors, file.errors.empty() ? "" : "dtk: -: " + file.errors.substr(
+                                                              file.errors.find(": ", 5) + 2));
+    EXPECT_EQ(piped({"-i"}, name).output, "-: " + dtk({"-i", name}).output.substr(name.size() + 2));
+  }
+  EXPECT_EQ(piped({"-o", "lone/"}, "P1.BAS").exitStatus, 0);
+  EXPECT_EQ(tree("lone"), (std::set<std::string>{"lone/stdin.txt"}));
+  EXPECT_EQ(read("lone/stdin.txt"), loose({"P1.BAS"}));
 }
 
 TEST_F(Collections, UnsafeNamesNeverLeaveTheOutputFolder) {

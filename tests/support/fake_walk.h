@@ -81,6 +81,7 @@ class FakeWalk : public Walk, private ContainerReaders {
  public:
   std::map<std::string, std::string> files;  // path -> content
   std::set<std::string> directories;
+  std::set<std::string> fifos;  // paths of files that read once (FIFOs), their content in files
   int opens = 0;  // containers opened (a pass that matches ignoring case opens again)
 
   FakeContainer& container(std::string kind) {
@@ -102,8 +103,15 @@ class FakeWalk : public Walk, private ContainerReaders {
     return find(it->second) != nullptr;
   }
 
+  bool readsOnce(const std::string& path) override { return fifos.count(path) != 0; }
+  std::string containerKind(const std::uint8_t* head, std::size_t size, bool whole,
+                            std::string& error) override {
+    return detect(head, size, whole, error);
+  }
+
   bool walk(const WalkStart& start, WalkVisitor& visitor) override {
     CollectionWalker walker(*this, visitor);
+    if (start.bytes != nullptr) return walker.walkStream(start);
     if (directories.count(start.path) != 0) {
       if (!start.recursive) {
         visitor.problem(start.name, std::strerror(EISDIR));
