@@ -193,7 +193,7 @@ std::string helpText() {
          "standard input is read). A PROGRAM that is an archive (ZIP, 7z, LZH, tar,\n"
          "ISO, ...) or a FAT disk image is walked, and so is a path inside one\n"
          "(GAMES.ZIP/TREK.BAS); its *.BAS files and the other files that read as\n"
-         "tokenized programs are listed.\n"
+         "tokenized programs are listed. One piped in or through a FIFO is walked too.\n"
          "\n"
          "  /P                 also print every listed line (through lp, in UTF-8)\n"
          "  /F:NAME            also write every listed line to NAME, a DOS short name in\n"

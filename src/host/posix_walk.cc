@@ -299,7 +299,9 @@ class ArchiveList : public MemberList {
     const unsigned type = lib_.entryFiletype(entry) & archive::kTypeMask;
     if (type == archive::kTypeDirectory) {
       header.kind = MemberKind::Folder;
-    } else if (type == archive::kTypeRegular && lib_.entryHardlink(entry) == nullptr) {
+    } else if ((type == archive::kTypeRegular || type == 0) &&
+               lib_.entryHardlink(entry) == nullptr) {
+      // No type at all is a file too: an ar archive's members have none.
       header.kind = MemberKind::File;
       if (lib_.entrySizeIsSet(entry) != 0 && lib_.entrySize(entry) >= 0) {
         header.size = static_cast<std::uint64_t>(lib_.entrySize(entry));

@@ -218,6 +218,15 @@ TEST_F(Collections, ArgumentsLookedAtInTheirTurnAsWhenLookedAtFirst) {
   }
 }
 
+// An ar archive's members carry no file type: they are files all the same.
+TEST_F(Collections, ArchiveMembersWithoutATypeAreFiles) {
+  if (!have("ar")) GTEST_SKIP() << "no ar";
+  ASSERT_TRUE(shell("ar rc C.A P1.BAS P2.BAS"));
+  const ProcessResult run = dtk({"-t", "C.A"});
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(run.output, loose({"P1.BAS", "P2.BAS"}));
+}
+
 TEST_F(Collections, EveryKindListsAsTheLooseFiles) {
   struct Kind {
     std::string tool;
