@@ -304,6 +304,16 @@ TEST_F(Collections, ContainersThroughAPipeAreWalked) {
   EXPECT_EQ(fifo.exitStatus, 0);
   EXPECT_EQ(fifo.output, zipText);
   EXPECT_EQ(fifo.errors, "written 0\n");
+  // Two FIFOs whose writer fills the second only once the first is read (more than a pipe
+  // holds): each is opened in its turn.
+  ASSERT_TRUE(python(
+      "out = bytearray(b'\\xff')\n"
+      "for n in range(1, 2001): out += b'\\x01\\x08' + n.to_bytes(2, 'little') + b'\\x91 \"' + b'X' * 200 + b'\"\\0'\n"
+      "open('BIG.BAS', 'wb').write(out + b'\\0\\0')"));
+  ProcessResult twoFifos = bash("mkfifo f1 f2 && { cat BIG.BAS > f1; cat GAMES.ZIP > f2; } & "
+                                "timeout 20 \"$DTK\" -t f1 f2; s=$?; wait; exit $s");
+  EXPECT_EQ(twoFifos.exitStatus, 0) << twoFifos.errors;
+  EXPECT_EQ(twoFifos.output, loose({"BIG.BAS"}) + zipText);
   ProcessResult substituted = bash("\"$DTK\" -o sub/ <(cat GAMES.TGZ)");
   EXPECT_EQ(substituted.exitStatus, 0) << substituted.errors;
   EXPECT_EQ(tree("sub").size(), 2u);
