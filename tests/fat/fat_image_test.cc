@@ -230,6 +230,22 @@ TEST(FatImage, FragmentedChainsAreReadInOrder) {
                                                                        {Floppy::cluster(3), 976}}));
 }
 
+// Clusters 2, 4, then 3 join two runs into one; the chain's return to 4 is still a loop.
+TEST(FatImage, ALoopThroughJoinedRunsIsFound) {
+  Floppy floppy;
+  floppy.record(Floppy::kRoot, "A       BAS", 0x20, 2, 4 * 512);
+  floppy.setFat(2, 4);
+  floppy.setFat(4, 3);
+  floppy.setFat(3, 4);
+  MemoryImage source(floppy.bytes.data(), floppy.bytes.size());
+  const std::unique_ptr<Image> image = openImage(source);
+  ASSERT_NE(image, nullptr);
+  const Volume& volume = image->volumes()[0];
+  const Read read = readFile(volume, readDirectory(volume, nullptr).entries.at(0));
+  EXPECT_EQ(read.bytes.size(), 3u * 512);
+  EXPECT_EQ(read.problem.message, "cluster chain loops");
+}
+
 TEST(FatImage, DirectoryLoopsAndDamagedFoldersEndTheWalk) {
   Floppy floppy;
   // SUB (cluster 5) holds LOOP, pointing at SUB itself, UP, pointing at the root (cluster 0),
