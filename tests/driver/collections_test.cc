@@ -337,7 +337,12 @@ TEST_F(Collections, ContainersThroughAPipeAreWalked) {
   ProcessResult redirected = bash("\"$DTK\" -t - < GAMES.ZIP");
   EXPECT_EQ(redirected.output, zipText) << redirected.errors;
   // One program after the other (-j 1) the FIFO is told a container in its turn, from the
-  // head read to list it.
+  // head read to list it. Two FIFOs whose writer fills the second only once the first is read
+  // (more than a pipe holds): each is opened in its turn, with workers or without.
+  ASSERT_TRUE(python(
+      "out = bytearray(b'\\xff')\n"
+      "for n in range(1, 2001): out += b'\\x01\\x08' + n.to_bytes(2, 'little') + b'\\x91 \"' + b'X' * 200 + b'\"\\0'\n"
+      "open('BIG.BAS', 'wb').write(out + b'\\0\\0')"));
   for (const std::string jobs : {"", "-j 1 "}) {
     SCOPED_TRACE(jobs);
     ProcessResult fifo = bash("rm -f ff && mkfifo ff && "
@@ -346,6 +351,11 @@ TEST_F(Collections, ContainersThroughAPipeAreWalked) {
     EXPECT_EQ(fifo.exitStatus, 0);
     EXPECT_EQ(fifo.output, zipText);
     EXPECT_EQ(fifo.errors, "written 0\n");
+    ProcessResult twoFifos = bash("rm -f f1 f2; mkfifo f1 f2 || exit 9; "
+                                  "{ cat BIG.BAS > f1; cat GAMES.ZIP > f2; } & "
+                                  "timeout 20 \"$DTK\" " + jobs + "-t f1 f2; s=$?; wait; exit $s");
+    EXPECT_EQ(twoFifos.exitStatus, 0) << twoFifos.errors;
+    EXPECT_TRUE(twoFifos.output == loose({"BIG.BAS"}) + zipText) << twoFifos.output.size();
   }
   ProcessResult substituted = bash("\"$DTK\" -o sub/ <(cat GAMES.TGZ)");
   EXPECT_EQ(substituted.exitStatus, 0) << substituted.errors;
