@@ -141,6 +141,16 @@ TEST_F(Collections, ZipWithFoldersAndANestedZip) {
   const ProcessResult missing = dtk({"-t", "GAMES.ZIP/NONE.BAS"});
   EXPECT_EQ(missing.exitStatus, 1);
   EXPECT_EQ(missing.errors, "dtk: GAMES.ZIP/NONE.BAS: No such file or directory\n");
+  // A file named inside is taken as a loose file is, whatever its name: one that is no program
+  // is told so, in both modes, and one that is (GAME.BAK) is listed.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-t", "GAMES.ZIP/README.TXT"},
+        std::vector<std::string>{"GAMES.ZIP/README.TXT"}}) {
+    const ProcessResult named = dtk(args);
+    EXPECT_EQ(named.exitStatus, 1) << args.size();
+    EXPECT_EQ(named.errors, "dtk: GAMES.ZIP/README.TXT: not a BASIC program saved in binary\n");
+  }
+  EXPECT_EQ(dtk({"-t", "GAMES.ZIP/GAME.BAK"}).output, loose({"P3.BAS"}));
   EXPECT_EQ(dtk({"-o", "one/", "GAMES.ZIP/SUB/TREK.BAS"}).exitStatus, 0);
   EXPECT_EQ(tree("one"), (std::set<std::string>{"one/TREK.txt"}));
   // One program named inside is written to PATH as a loose one is; a folder named, into PATH/.
