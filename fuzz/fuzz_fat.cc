@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -311,12 +312,19 @@ class HostVisitor : public dtk::WalkVisitor {
 
 constexpr std::uint64_t kHostWalkBytes = 512 * 1024;
 
-// A folder of this process for the image file.
+// A folder of this process for the image file, removed with it when the fuzzer exits.
+char folderPath[] = "/tmp/dtk-fuzz-fat-XXXXXX";
+
+void removeFolder() {
+  unlinkat(AT_FDCWD, (std::string(folderPath) + "/IMG").c_str(), 0);
+  rmdir(folderPath);
+}
+
 int folder() {
   static const int fd = [] {
-    char pattern[] = "/tmp/dtk-fuzz-fat-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    return open(pattern, O_RDONLY | O_DIRECTORY);
+    if (mkdtemp(folderPath) == nullptr) std::abort();
+    std::atexit(removeFolder);
+    return open(folderPath, O_RDONLY | O_DIRECTORY);
   }();
   return fd;
 }

@@ -181,6 +181,10 @@ bool hasProgramName(std::string_view name) {
   return name.size() >= 4 && samePartIgnoringCase(name.substr(name.size() - 4), ".BAS");
 }
 
+bool listedAsNamed(const WalkEntry& entry) {
+  return entry.parts.size() == 1 || (!entry.parts.empty() && hasProgramName(entry.parts.back()));
+}
+
 bool holdsProgram(const std::vector<std::uint8_t>& bytes) {
   if (bytes.empty() || (bytes[0] != 0xFF && bytes[0] != 0xFE)) return false;
   BytesSource held(bytes);

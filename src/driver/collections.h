@@ -86,6 +86,12 @@ std::optional<WalkStart> collectionOf(const std::string& typed, bool recursive, 
 // Whether a file of a walk is a program by its name alone.
 bool hasProgramName(std::string_view name);
 
+// Whether a file of a walk is listed as a program whatever its content, as a loose file is: by
+// its name, or because the argument names that very file inside a container
+// ("GAMES.ZIP/README.TXT"), whose entry then has the file's name alone for parts. Anything else
+// must show that it is a program by its bytes.
+bool listedAsNamed(const WalkEntry& entry);
+
 // Whether bytes (a whole file, or its first kMaxCandidate bytes) hold a program: the first byte
 // 255 or 254, every line read to the end mark with no error (deciphered for 254), the line
 // numbers rising.

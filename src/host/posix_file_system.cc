@@ -142,16 +142,27 @@ int openForReading(int dir, const char* name, struct stat& st, int& error) {
     return -1;
   }
   if (S_ISFIFO(st.st_mode)) {
-    // Opened without blocking, a FIFO whose writer has not come yet reads as empty.
-    ::close(fd);
+    // Opened without blocking, a FIFO whose writer has not come yet reads as empty: its writer is
+    // waited for on this descriptor, until there are bytes or the writer has come and gone.
+    // (Closed and opened again, it would let a writer that was waiting in and cut it off, its
+    // bytes lost, and then wait for a writer that never comes.)
     for (;;) {
-      fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-      if (fd >= 0) break;
-      if (errno != EINTR) {
+      try {
+        checkSignal();
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+      pollfd waits[2] = {{fd, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
+      const int ready = ::poll(waits, waits[1].fd >= 0 ? 2 : 1, -1);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
         error = errno;
+        ::close(fd);
         return -1;
       }
-      checkSignal();
+      if (waits[0].revents != 0) break;
+      if ((waits[1].revents & POLLIN) != 0) drainSignalWake();
     }
     if (::fstat(fd, &st) != 0) {
       error = errno;

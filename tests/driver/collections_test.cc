@@ -141,6 +141,16 @@ TEST_F(Collections, ZipWithFoldersAndANestedZip) {
   const ProcessResult missing = dtk({"-t", "GAMES.ZIP/NONE.BAS"});
   EXPECT_EQ(missing.exitStatus, 1);
   EXPECT_EQ(missing.errors, "dtk: GAMES.ZIP/NONE.BAS: No such file or directory\n");
+  // A file named inside is taken as a loose file is, whatever its name: one that is no program
+  // is told so, in both modes, and one that is (GAME.BAK) is listed.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-t", "GAMES.ZIP/README.TXT"},
+        std::vector<std::string>{"GAMES.ZIP/README.TXT"}}) {
+    const ProcessResult named = dtk(args);
+    EXPECT_EQ(named.exitStatus, 1) << args.size();
+    EXPECT_EQ(named.errors, "dtk: GAMES.ZIP/README.TXT: not a BASIC program saved in binary\n");
+  }
+  EXPECT_EQ(dtk({"-t", "GAMES.ZIP/GAME.BAK"}).output, loose({"P3.BAS"}));
   EXPECT_EQ(dtk({"-o", "one/", "GAMES.ZIP/SUB/TREK.BAS"}).exitStatus, 0);
   EXPECT_EQ(tree("one"), (std::set<std::string>{"one/TREK.txt"}));
   // One program named inside is written to PATH as a loose one is; a folder named, into PATH/.
@@ -179,6 +189,43 @@ TEST_F(Collections, ZipWithFoldersAndANestedZip) {
   const ProcessResult toFile = dtk({"GAMES.ZIP", "/F:OUT.TXT"});
   EXPECT_EQ(toFile.exitStatus, 2);
   EXPECT_NE(toFile.errors.find("/F takes one program, not a collection"), std::string::npos);
+}
+
+// Text to standard output one program after the other looks at each argument in its turn,
+// through the file opened to list it; with workers every argument is looked at first. Both give
+// the same bytes, messages and status over every kind of argument.
+TEST_F(Collections, ArgumentsLookedAtInTheirTurnAsWhenLookedAtFirst) {
+  ASSERT_TRUE(python(
+      "with zipfile.ZipFile('G.ZIP', 'w') as z:\n"
+      "  z.write('P2.BAS', 'SUB/TREK.BAS')\n"
+      "  z.write('P3.BAS', 'X.BAS')\n"));
+  write("TEXT.BAS", "10 PRINT \"SAVED AS TEXT\"\r\n");
+  write("PK.BAS", "PK\x03\x04 not an archive at all");
+  write("EMPTY.BAS", "");
+  write("LOCKED.BAS", "\xFE\x01\x02");
+  write("D/P4.BAS", testing::programBytes({{5, "\x91 \"IN D\""}}));
+  for (const bool recursive : {false, true}) {
+    std::vector<std::string> args = {"-t",       "P1.BAS",    "G.ZIP",      "TEXT.BAS",
+                                     "PK.BAS",   "g.zip/x.bas", "G.ZIP/SUB", "EMPTY.BAS",
+                                     "NONE.BAS", "G.ZIP/NONE", "LOCKED.BAS", "D",
+                                     "p3.bas"};
+    if (recursive) args.insert(args.begin(), "-r");
+    SCOPED_TRACE(recursive);
+    std::vector<std::string> inTurn = args;
+    inTurn.insert(inTurn.begin(), {"-j", "1"});
+    std::vector<std::string> first = args;
+    first.insert(first.begin(), {"-j", "2"});
+    const ProcessResult one = dtk(inTurn);
+    EXPECT_EQ(one.exitStatus, 1);
+    EXPECT_NE(one.output.find("SAVED AS TEXT"), std::string::npos);
+    EXPECT_NE(one.output.find(loose({"P2.BAS", "P3.BAS"})), std::string::npos);
+    EXPECT_NE(one.errors.find("dtk: NONE.BAS: No such file or directory\n"), std::string::npos);
+    EXPECT_EQ(one.output.find(loose({"D/P4.BAS"})) != std::string::npos, recursive);
+    const ProcessResult many = dtk(first);
+    EXPECT_EQ(many.exitStatus, one.exitStatus);
+    EXPECT_EQ(many.output, one.output);
+    EXPECT_EQ(many.errors, one.errors);
+  }
 }
 
 // An ar archive's members carry no file type: they are files all the same.
@@ -299,11 +346,27 @@ TEST_F(Collections, ContainersThroughAPipeAreWalked) {
   // process substitution.
   ProcessResult redirected = bash("\"$DTK\" -t - < GAMES.ZIP");
   EXPECT_EQ(redirected.output, zipText) << redirected.errors;
-  ProcessResult fifo = bash("mkfifo ff && { cat GAMES.ZIP > ff; echo written $? >&2; } & "
-                            "sleep 0.2; \"$DTK\" -t ff; s=$?; wait; exit $s");
-  EXPECT_EQ(fifo.exitStatus, 0);
-  EXPECT_EQ(fifo.output, zipText);
-  EXPECT_EQ(fifo.errors, "written 0\n");
+  // One program after the other (-j 1) the FIFO is told a container in its turn, from the
+  // head read to list it. Two FIFOs whose writer fills the second only once the first is read
+  // (more than a pipe holds): each is opened in its turn, with workers or without.
+  ASSERT_TRUE(python(
+      "out = bytearray(b'\\xff')\n"
+      "for n in range(1, 2001): out += b'\\x01\\x08' + n.to_bytes(2, 'little') + b'\\x91 \"' + b'X' * 200 + b'\"\\0'\n"
+      "open('BIG.BAS', 'wb').write(out + b'\\0\\0')"));
+  for (const std::string jobs : {"", "-j 1 "}) {
+    SCOPED_TRACE(jobs);
+    ProcessResult fifo = bash("rm -f ff && mkfifo ff && "
+                              "{ cat GAMES.ZIP > ff; echo written $? >&2; } & "
+                              "sleep 0.2; \"$DTK\" " + jobs + "-t ff; s=$?; wait; exit $s");
+    EXPECT_EQ(fifo.exitStatus, 0);
+    EXPECT_EQ(fifo.output, zipText);
+    EXPECT_EQ(fifo.errors, "written 0\n");
+    ProcessResult twoFifos = bash("rm -f f1 f2; mkfifo f1 f2 || exit 9; "
+                                  "{ cat BIG.BAS > f1; cat GAMES.ZIP > f2; } & "
+                                  "timeout 20 \"$DTK\" " + jobs + "-t f1 f2; s=$?; wait; exit $s");
+    EXPECT_EQ(twoFifos.exitStatus, 0) << twoFifos.errors;
+    EXPECT_TRUE(twoFifos.output == loose({"BIG.BAS"}) + zipText) << twoFifos.output.size();
+  }
   ProcessResult substituted = bash("\"$DTK\" -o sub/ <(cat GAMES.TGZ)");
   EXPECT_EQ(substituted.exitStatus, 0) << substituted.errors;
   EXPECT_EQ(tree("sub").size(), 2u);

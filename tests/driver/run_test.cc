@@ -273,6 +273,25 @@ TEST(Run, ProblemsOfAWalkAreToldAlsoOnATerminal) {
   EXPECT_EQ(rig.row(4), "PRINTING GAMES.ZIP/A.BAS");
 }
 
+// A member the container could not hand out whole: its standard-error line has the container's
+// words, as the text mode's has, not those of the read that failed.
+TEST(Run, MemberThatFailsIsToldInTheContainersWords) {
+  testing::FakeWalk walk;
+  testing::FakeContainer& zip = walk.container("ZIP archive");
+  zip.file("CUT.BAS", numberedProgram(300));
+  zip.members.back().failAt = 1000;
+  walk.files["GAMES.ZIP"] = zip.bytes();
+  RunRig rig;
+  rig.files.files["GAMES.ZIP"] = zip.bytes();
+  StringSink errors;
+  rig.host.walk = &walk;
+  rig.host.errors = &errors;
+  CommandLine line;
+  line.programs = {"GAMES.ZIP"};
+  EXPECT_EQ(runScreenMode(line, rig.screen, rig.host), 1);
+  EXPECT_EQ(errors.text, "dtk: GAMES.ZIP/CUT.BAS: damaged\n");
+}
+
 // A quit at the prompt between programs ends the command. Without a terminal no frame follows
 // (it would repeat the page); a terminal is shown the line ended below the prompt, as at a quit
 // inside a listing, so the prompt goes from the screen.
