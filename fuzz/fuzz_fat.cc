@@ -257,7 +257,11 @@ bool readerFiles(const Image& image, std::map<std::string, std::string>& files) 
     WalkItem item;
     while (walker.next(item)) {
       if (item.problem || item.entry.directory) continue;
-      const std::string name = "IMG/" + prefix + item.path;
+      // The host drops empty levels of a path (a damaged entry's name may be empty).
+      std::string name = "IMG/";
+      for (const char c : prefix + item.path) {
+        if (c != '/' || name.back() != '/') name += c;
+      }
       // A name met twice (a damaged directory) cannot be told apart in the host's walk.
       if (!seen.insert(name).second) twice.insert(name);
       const std::uint64_t size =
