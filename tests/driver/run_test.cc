@@ -460,6 +460,38 @@ TEST(Run, EveryPlainFrameIsWrittenByTheEnd) {
   }
 }
 
+// A signal that comes while a long line has taken the listing past the last row of the page (its
+// rows are cut at the screen's edge) still ends the run by that signal: winding up leaves the
+// cursor on the screen's last row and never fails the run instead.
+TEST(Run, SignalAfterALineThatRunsPastThePageEndsByTheSignal) {
+  struct SignalAfterLines : Presenter {
+    int lines;
+    explicit SignalAfterLines(int n) : lines(n) {}
+    void showFrame(const Screen&) override {}
+    void progress(const Screen&) override {
+      if (--lines == 0) gPendingSignal = SIGTERM;
+    }
+  };
+  std::vector<testing::ProgramLine> lines;
+  for (std::uint16_t n = 1; n <= 16; ++n) lines.push_back({n, "\x91 " + std::to_string(n)});
+  lines.push_back({17, "\x91 \"" + std::string(300, 'X') + "\""});  // four rows from row 22
+  RunRig rig;
+  rig.files.files["P"] = programBytes(lines);
+  SignalAfterLines presenter(17);
+  RunHost host{presenter, rig.keyboard, rig.printer, rig.files};
+  RunOptions options;
+  options.inputName = "P";
+  std::optional<int> signalled;
+  try {
+    runLister(options, rig.screen, host);
+  } catch (const SignalRaised& raised) {
+    signalled = raised.signalNumber;
+  }
+  gPendingSignal = 0;
+  EXPECT_EQ(signalled, SIGTERM);
+  EXPECT_EQ(rig.screen.cursorRow, kScreenRows);
+}
+
 TEST(Run, SignalFromOutsideCompletesTheOutputFile) {
   RunRig rig;
   rig.files.files["P"] = numberedProgram(30);
