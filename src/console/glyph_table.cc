@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/code_page_437.h"
 
@@ -75,40 +79,120 @@ char32_t glyphCodePoint(std::uint8_t code) { return runGlyphs().codePoints[code]
 
 namespace {
 
-// Whether each of the eight bytes of v is printable ASCII (0x20..0x7E), which is its own glyph.
-bool allPrintable(std::uint64_t v) {
+// The bytes of printable ASCII (0x20..0x7E) are their own glyphs. In a word of eight bytes read
+// from memory (little-endian: the first byte lowest), the high bit of every other byte is set.
+std::uint64_t oddBytes8(const char* p) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHigh = 0x8080808080808080;
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
   const std::uint64_t below20 = (v - 0x20 * kOnes) & ~v & kHigh;
   const std::uint64_t is7F = ((v ^ 0x7F * kOnes) - kOnes) & ~(v ^ 0x7F * kOnes) & kHigh;
-  return ((v & kHigh) | below20 | is7F) == 0;
+  // A borrow runs upwards only from a byte that is found itself, so the lowest bit set is right.
+  return (v & kHigh) | below20 | is7F;
 }
+
+// Copies count bytes (at most 16) as they are, by two fixed-size copies that overlap.
+void copyShort(char* out, const char* in, std::size_t count) {
+  if (count >= 8) {
+    std::memcpy(out, in, 8);
+    std::memcpy(out + count - 8, in + count - 8, 8);
+  } else if (count >= 4) {
+    std::memcpy(out, in, 4);
+    std::memcpy(out + count - 4, in + count - 4, 4);
+  } else if (count != 0) {
+    out[0] = in[0];
+    out[count / 2] = in[count / 2];
+    out[count - 1] = in[count - 1];
+  }
+}
+
+// Three bytes are copied for any glyph, whatever its length: no branch on the length.
+char* putGlyph(char* out, const Utf8Glyph& g) {
+  out[0] = g.bytes[0];
+  out[1] = g.bytes[1];
+  out[2] = g.bytes[2];
+  return out + g.size;
+}
+
+#if defined(__SSE2__)
+// One bit for each of the 16 bytes at p that is not printable ASCII, the first byte lowest. With
+// 0x60 added, 0x20..0x7E become 0x80..0xDE, the signed bytes below -33, and no other byte does.
+unsigned oddBytes16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(0x60));
+  const __m128i printable = _mm_cmplt_epi8(shifted, _mm_set1_epi8(-33));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(printable)) & 0xFFFFu;
+}
+#endif
 
 }  // namespace
 
+// Most of a listing is plain ASCII, copied a block at a time: a block is stored as it is, and
+// when it holds a code of another glyph the copy goes on from that code, after its glyph. The
+// bytes left after the last whole block are looked at as the end of the text's last block (so
+// nothing is read outside the text) and copied by overlapping fixed-size copies.
 char* copyGlyphs(char* out, std::string_view text, const GlyphTable& table) {
   const Utf8Glyph* const glyphs = table.utf8.data();
   const char* in = text.data();
   const char* const end = in + text.size();
-  while (in != end) {
-    // Most of a listing is plain ASCII: eight such bytes at a time are copied as they are.
-    if (end - in >= 8) {
-      std::uint64_t v;
-      std::memcpy(&v, in, 8);
-      if (allPrintable(v)) {
-        std::memcpy(out, in, 8);
+#if defined(__SSE2__)
+  if (text.size() >= 16) {
+    while (end - in > 16) {
+      const unsigned odd = oddBytes16(in);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+      if (odd == 0) {
+        in += 16;
+        out += 16;
+        continue;
+      }
+      const int n = std::countr_zero(odd);
+      in += n;
+      out = putGlyph(out + n, glyphs[static_cast<std::uint8_t>(*in++)]);
+    }
+    for (;;) {
+      const auto left = static_cast<std::size_t>(end - in);  // 0..16
+      const unsigned odd = oddBytes16(end - 16) >> (16 - left);
+      if (odd == 0) {
+        copyShort(out, in, left);
+        return out + left;
+      }
+      const int n = std::countr_zero(odd);
+      copyShort(out, in, static_cast<std::size_t>(n));
+      in += n;
+      out = putGlyph(out + n, glyphs[static_cast<std::uint8_t>(*in++)]);
+    }
+  }
+#endif
+  if (text.size() >= 8) {
+    while (end - in > 8) {
+      const std::uint64_t odd = oddBytes8(in);
+      std::memcpy(out, in, 8);
+      if (odd == 0) {
         in += 8;
         out += 8;
         continue;
       }
+      const int n = std::countr_zero(odd) / 8;
+      in += n;
+      out = putGlyph(out + n, glyphs[static_cast<std::uint8_t>(*in++)]);
     }
-    // Three bytes are copied for any other glyph, whatever its length: no branch on the length.
-    const Utf8Glyph& g = glyphs[static_cast<std::uint8_t>(*in++)];
-    out[0] = g.bytes[0];
-    out[1] = g.bytes[1];
-    out[2] = g.bytes[2];
-    out += g.size;
+    for (;;) {
+      const auto left = static_cast<std::size_t>(end - in);  // 0..8
+      if (left == 0) return out;
+      const std::uint64_t odd = oddBytes8(end - 8) >> (8 * (8 - left));
+      if (odd == 0) {
+        copyShort(out, in, left);
+        return out + left;
+      }
+      const int n = std::countr_zero(odd) / 8;
+      copyShort(out, in, static_cast<std::size_t>(n));
+      in += n;
+      out = putGlyph(out + n, glyphs[static_cast<std::uint8_t>(*in++)]);
+    }
   }
+  while (in != end) out = putGlyph(out, glyphs[static_cast<std::uint8_t>(*in++)]);
   return out;
 }
 

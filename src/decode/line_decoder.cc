@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/failure_places.h"
 #include "base/run_end.h"
@@ -128,11 +131,13 @@ static_assert(std::endian::native == std::endian::little, "the word tests take b
 constexpr std::uint64_t kOnes = 0x0101010101010101u;
 constexpr std::uint64_t kHighBits = kOnes * 0x80;
 
+#if !defined(__SSE2__)
 std::uint64_t load(const std::uint8_t* p) {
   std::uint64_t word;
   std::memcpy(&word, p, sizeof word);
   return word;
 }
+#endif
 
 std::uint64_t zeroBytes(std::uint64_t word) { return (word - kOnes) & ~word & kHighBits; }
 
@@ -148,20 +153,57 @@ struct Cursor {
   char* out;
 };
 
-// Copies the bytes up to the first that `stops` finds, 16 at a time with fixed-size stores (the
+// What a copy of stored bytes stops at: the line's zero, and in a string also its closing quote,
+// and in the items of a DATA statement a quote or a colon too. Each gives, for eight bytes in a
+// word, the high bit of each byte found, and where the processor has 16-byte registers, a bit for
+// each of 16 bytes found, the first byte lowest.
+template <bool kQuotes, bool kColons>
+struct Stops {
+  static std::uint64_t inWord(std::uint64_t word) {
+    std::uint64_t found = zeroBytes(word);
+    if constexpr (kQuotes) found |= bytesEqual(word, kQuote);
+    if constexpr (kColons) found |= bytesEqual(word, kColon);
+    return found;
+  }
+#if defined(__SSE2__)
+  static unsigned inBlock(__m128i block) {
+    __m128i found = _mm_cmpeq_epi8(block, _mm_setzero_si128());
+    if constexpr (kQuotes) {
+      found = _mm_or_si128(found, _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(kQuote))));
+    }
+    if constexpr (kColons) {
+      found = _mm_or_si128(found, _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(kColon))));
+    }
+    return static_cast<unsigned>(_mm_movemask_epi8(found));
+  }
+#endif
+};
+using ZeroStop = Stops<false, false>;
+using StringStop = Stops<true, false>;
+using DataStop = Stops<true, true>;
+
+// Copies the bytes up to the first that the stops find, 16 at a time with fixed-size stores (the
 // buffer has room for the bytes past the stop). Returns where that byte is and where it goes.
-template <typename Stops>
-Cursor copyUntil(Cursor at, const char* limit, Stops stops) {
+template <typename Stop>
+Cursor copyUntil(Cursor at, const char* limit) {
   for (;;) {
+#if defined(__SSE2__)
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at.in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at.out), block);
+    const unsigned found = Stop::inBlock(block);
+    if (found != 0) {
+      const int n = std::countr_zero(found);
+#else
     const std::uint64_t low = load(at.in);
     const std::uint64_t high = load(at.in + 8);
     std::memcpy(at.out, &low, 8);
     std::memcpy(at.out + 8, &high, 8);
-    const std::uint64_t foundLow = stops(low);
-    const std::uint64_t foundHigh = stops(high);
+    const std::uint64_t foundLow = Stop::inWord(low);
+    const std::uint64_t foundHigh = Stop::inWord(high);
     if ((foundLow | foundHigh) != 0) {
       const int n = foundLow != 0 ? std::countr_zero(foundLow) / 8
                                   : 8 + std::countr_zero(foundHigh) / 8;
+#endif
       at.in += n;
       at.out += n;
       checkLength(at.out, limit);
@@ -171,12 +213,6 @@ Cursor copyUntil(Cursor at, const char* limit, Stops stops) {
     at.out += 16;
     checkLength(at.out, limit);
   }
-}
-
-std::uint64_t quoteOrZero(std::uint64_t word) { return zeroBytes(word) | bytesEqual(word, kQuote); }
-
-std::uint64_t dataStop(std::uint64_t word) {
-  return zeroBytes(word) | bytesEqual(word, kQuote) | bytesEqual(word, kColon);
 }
 
 // Whether the bytes [run, end) end with a colon that the colon rule looks at. A colon is one
@@ -207,7 +243,7 @@ const std::uint8_t* afterZero(ProgramReader& reader, const std::uint8_t* p) {
 // Comment mode: every byte is copied up to the line's zero. Returns the end of the line.
 char* copyComment(ProgramReader& reader, Cursor at, const char* limit) {
   for (;;) {
-    at = copyUntil(at, limit, zeroBytes);
+    at = copyUntil<ZeroStop>(at, limit);
     at.in = afterZero(reader, at.in);
     if (at.in == nullptr) return at.out;
   }
@@ -218,7 +254,7 @@ char* copyComment(ProgramReader& reader, Cursor at, const char* limit) {
 // after the closing quote; in is null when the line ended, out its end.
 Cursor copyQuoted(ProgramReader& reader, Cursor at, const char* limit) {
   for (;;) {
-    at = copyUntil(at, limit, quoteOrZero);
+    at = copyUntil<StringStop>(at, limit);
     if (*at.in == kQuote) {
       *at.out++ = '"';
       checkLength(at.out, limit);
@@ -235,7 +271,7 @@ Cursor copyQuoted(ProgramReader& reader, Cursor at, const char* limit) {
 // a null in when the line ended.
 Cursor copyData(ProgramReader& reader, Cursor at, const char* limit) {
   for (;;) {
-    at = copyUntil(at, limit, dataStop);
+    at = copyUntil<DataStop>(at, limit);
     if (*at.in == kColon) return at;
     if (*at.in == kQuote) {
       *at.out++ = '"';

@@ -74,22 +74,23 @@ extern "C" void onFlagSignal(int signo) {
   errno = savedErrno;
 }
 
-void setHandler(int signo, void (*handler)(int)) {
+// Sets signo's handler; with previous, what it was before comes back in the same call.
+void setHandler(int signo, void (*handler)(int), struct sigaction* previous = nullptr) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: blocking calls return EINTR
-  sigaction(signo, &action, nullptr);
+  sigaction(signo, &action, previous);
+}
+
+bool isIgnored(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
 }
 
 void makeWakePipe() {
   if (gWakeRead >= 0) return;
   int fds[2];
-  if (pipe(fds) != 0) return;
-  for (int fd : fds) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
+  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
   gWakeRead = fds[0];
   gWakeWrite = fds[1];
 }
@@ -124,20 +125,6 @@ std::vector<int> endingSignals() {
   return signals;
 }
 
-void noteIgnoredDispositions() {
-  sigemptyset(&gIgnoredAtStart);
-  std::vector<int> looked = endingSignals();
-  looked.insert(looked.end(), {SIGTSTP, SIGPIPE, SIGXFSZ});
-  for (int signo : looked) {
-    struct sigaction current {};
-    if (sigaction(signo, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
-        current.sa_handler == SIG_IGN) {
-      sigaddset(&gIgnoredAtStart, signo);
-    }
-  }
-  gIgnoredKnown = true;
-}
-
 int nudgeSignal() { return SIGRTMIN; }
 
 void makeNudgeTimer() {
@@ -154,17 +141,49 @@ void makeNudgeTimer() {
 
 void installSignalHandlers() {
   makeWakePipe();
-  if (!gIgnoredKnown) noteIgnoredDispositions();
   makeNudgeTimer();
-  for (int signo : endingSignals()) {
-    if (!ignoredAtStart(signo)) setHandler(signo, onEndingSignal);
+  const std::vector<int> ending = endingSignals();
+  const bool first = !gIgnoredKnown;
+  // The first time, each handler is set and the disposition it replaces comes back in the same
+  // call; one the caller ignored is put back at once. The signals are held meanwhile, so none can
+  // reach a handler the caller did not want: a held one the caller ignores is dropped as its
+  // disposition is put back, any other comes to its handler when they are let through.
+  sigset_t held;
+  sigset_t before;
+  sigemptyset(&held);
+  for (int signo : ending) sigaddset(&held, signo);
+  for (int signo : {SIGTSTP, SIGPIPE, SIGXFSZ}) sigaddset(&held, signo);
+  pthread_sigmask(SIG_BLOCK, &held, &before);
+  if (first) sigemptyset(&gIgnoredAtStart);
+  for (int signo : ending) {
+    if (!first) {
+      if (!ignoredAtStart(signo)) setHandler(signo, onEndingSignal);
+      continue;
+    }
+    struct sigaction previous {};
+    setHandler(signo, onEndingSignal, &previous);
+    if (isIgnored(previous)) {
+      sigaction(signo, &previous, nullptr);
+      sigaddset(&gIgnoredAtStart, signo);
+    }
+  }
+  if (first) {
+    struct sigaction current {};
+    if (sigaction(SIGTSTP, nullptr, &current) == 0 && isIgnored(current)) {
+      sigaddset(&gIgnoredAtStart, SIGTSTP);
+    }
   }
   // A caller that ignores SIGCHLD would make every child reap itself, and the wait for lp's
   // exit status fail: the default again.
   setHandler(SIGCHLD, SIG_DFL);
   setHandler(SIGWINCH, onFlagSignal);
-  setHandler(SIGPIPE, SIG_IGN);
-  setHandler(SIGXFSZ, SIG_IGN);
+  for (int signo : {SIGPIPE, SIGXFSZ}) {
+    struct sigaction previous {};
+    setHandler(signo, SIG_IGN, &previous);
+    if (first && isIgnored(previous)) sigaddset(&gIgnoredAtStart, signo);
+  }
+  gIgnoredKnown = true;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool ignoredAtStart(int signo) {

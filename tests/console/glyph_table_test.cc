@@ -67,19 +67,30 @@ TEST(GlyphTable, EveryGlyphIsValidUtf8AndNoControl) {
   EXPECT_EQ(static_cast<std::uint32_t>(glyphCodePoint(0x00)), 0x20u);
 }
 
-// The text of a whole line: plain ASCII goes eight bytes at a time, every other code one by one;
-// a code that is not printable ASCII anywhere in a group of eight (0x1F, 0x7F, 0x80 at each place)
-// must take the slow way.
+// The text of a whole line: plain ASCII goes a block at a time, the bytes after the last whole
+// block as the end of the last one, every other code one by one. Every length around the block
+// sizes, with a code that is not printable ASCII (0x1F, 0x7F, 0x80 ...) at each place, alone or
+// with another right after it or at the end, must give each glyph in turn; and nothing is
+// written past the glyphs' room.
 TEST(GlyphTable, CopyGlyphsOfALineIsEachGlyphInTurn) {
-  for (const char odd : {'\x00', '\x1F', '\x7F', '\x80', '\xFF', '\x20'}) {
-    for (std::size_t at = 0; at < 20; ++at) {
-      std::string text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-      text[at] = odd;
-      std::string expected;
-      for (const char c : text) expected += glyphUtf8(static_cast<std::uint8_t>(c));
-      std::string out(3 * text.size(), '\0');
-      out.resize(static_cast<std::size_t>(copyGlyphs(out.data(), text) - out.data()));
-      EXPECT_EQ(out, expected) << int(odd) << " at " << at;
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (std::size_t length = 0; length <= 50; ++length) {
+    for (const char odd : {'\x00', '\x1F', '\x7F', '\x80', '\xFF', '\x20', '\x7E'}) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        for (const int second : {0, 1, 2}) {
+          std::string text = letters.substr(0, length);
+          if (at < length) text[at] = odd;
+          if (second == 1 && at + 1 < length) text[at + 1] = '\xB3';
+          if (second == 2 && length != 0) text[length - 1] = '\x01';
+          std::string expected;
+          for (const char c : text) expected += glyphUtf8(static_cast<std::uint8_t>(c));
+          std::string out(3 * text.size() + 16, '#');
+          const char* const end = copyGlyphs(out.data(), text);
+          EXPECT_EQ(out.substr(3 * text.size()), std::string(16, '#')) << length << " " << at;
+          out.resize(static_cast<std::size_t>(end - out.data()));
+          ASSERT_EQ(out, expected) << int(odd) << " at " << at << " of " << length << " " << second;
+        }
+      }
     }
   }
   std::string all;
