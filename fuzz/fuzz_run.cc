@@ -217,6 +217,10 @@ class FuzzPresenter : public dtk::Presenter {
   FuzzPresenter(dtk::Presenter& inner, int signalAfter)
       : inner_(inner), signalAfter_(signalAfter) {}
   void showFrame(const dtk::Screen& screen) override { inner_.showFrame(screen); }
+  bool takesHeldRows() const override { return inner_.takesHeldRows(); }
+  void showHeldFrame(const dtk::Screen& screen, const dtk::HeldRows& held) override {
+    inner_.showHeldFrame(screen, held);
+  }
   void progress(const dtk::Screen& screen) override {
     inner_.progress(screen);
     if (signalAfter_ > 0 && --signalAfter_ == 0) dtk::gPendingSignal = SIGTERM;

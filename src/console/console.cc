@@ -6,12 +6,33 @@
 
 #include "base/failure_places.h"
 #include "console/glyph_table.h"
+#include "console/screen_writer.h"
 
 namespace dtk {
 namespace {
 
 
 constexpr std::uint8_t kEndOfFile = 26;
+constexpr std::uint32_t kAllRows = ((1u << kScreenRows) - 1) << 1;  // bit r for row r
+
+// Rows first to last, as bits.
+constexpr std::uint32_t rowBits(int first, int last) {
+  return ((1u << (last - first + 1)) - 1) << first;
+}
+
+void fillRow(Cell* cells, std::uint8_t attribute) {
+  // Eight bytes (four blank cells) at a time.
+  static_assert(sizeof(Cell) == 2 && kScreenColumns % 4 == 0);
+  const Cell blank{0x20, attribute};
+  unsigned char pattern[8];
+  for (int k = 0; k < 4; ++k) std::memcpy(pattern + 2 * k, &blank, sizeof blank);
+  std::uint64_t word;
+  std::memcpy(&word, pattern, sizeof word);
+  auto* bytes = reinterpret_cast<unsigned char*>(cells);
+  for (std::size_t at = 0; at < kScreenColumns * sizeof(Cell); at += sizeof word) {
+    std::memcpy(bytes + at, &word, sizeof word);
+  }
+}
 constexpr int kTabWidth = 8;
 
 FailureMessage printerFailure(PrinterStatus status) {
@@ -37,7 +58,8 @@ Console::Console(Screen& screen, Presenter& presenter, Keyboard& keyboard, Print
       presenter_(presenter),
       keyboard_(keyboard),
       printer_(printer),
-      files_(files) {}
+      files_(files),
+      holds_(presenter.takesHeldRows()) {}
 
 void Console::printText(std::string_view text) {
   const int left = kScreenColumns + 1 - screen_.cursorColumn;
@@ -102,19 +124,47 @@ void Console::setColor(int foreground, std::optional<int> background) {
 }
 
 void Console::clearScreen() {
-  // One fill of the whole screen, eight bytes (four blank cells) at a time.
-  static_assert(sizeof(Cell) == 2 && sizeof screen_.cells % 8 == 0);
-  const Cell blank{0x20, fillAttr_};
-  unsigned char pattern[8];
-  for (int k = 0; k < 4; ++k) std::memcpy(pattern + 2 * k, &blank, sizeof blank);
-  std::uint64_t word;
-  std::memcpy(&word, pattern, sizeof word);
-  auto* bytes = reinterpret_cast<unsigned char*>(screen_.cells.data());
-  for (std::size_t at = 0; at < sizeof screen_.cells; at += sizeof word) {
-    std::memcpy(bytes + at, &word, sizeof word);
+  // The held rows are written over: they never become cells. A row that is blank with the fill
+  // attribute already is left as it is.
+  held_.clear();
+  if (fillAttr_ != cleanAttr_) {
+    cleanRows_ = 0;
+    cleanAttr_ = fillAttr_;
   }
+  for (int row = 1; row <= kScreenRows; ++row) {
+    if ((cleanRows_ >> row & 1u) == 0) fillRow(&screen_.at(row, 1), fillAttr_);
+  }
+  cleanRows_ = kAllRows;
   screen_.cursorRow = 1;
   screen_.cursorColumn = 1;
+}
+
+void Console::writeListed(std::string_view text, int row, std::uint8_t attribute) {
+  if (text.empty()) return;
+  const std::uint32_t bit = 1u << row;
+  if (holds_ && text.size() <= static_cast<std::size_t>(kScreenColumns) &&
+      (cleanRows_ & bit) != 0 && (held_.rows() & bit) == 0) {
+    held_.hold(row, text, attribute);
+    return;
+  }
+  const int last =
+      std::min(kScreenRows, row + static_cast<int>((text.size() - 1) / kScreenColumns));
+  const std::uint32_t rows = rowBits(row, last);
+  settle(rows);
+  writeAt(screen_, text, row, 1, attribute);
+  cleanRows_ &= ~rows;
+}
+
+void Console::settle(std::uint32_t rows) {
+  rows &= held_.rows();
+  if (rows == 0) return;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    if ((rows >> row & 1u) != 0) {
+      writeAt(screen_, held_.text(row), row, 1, held_.attribute(row));
+      held_.release(row);
+    }
+  }
+  cleanRows_ &= ~rows;
 }
 
 std::string Console::pollKey() {
@@ -122,7 +172,13 @@ std::string Console::pollKey() {
   return keyboard_.pollKey();
 }
 
-void Console::showFrame() { presenter_.showFrame(screen_); }
+void Console::showFrame() {
+  if (holds_) {
+    presenter_.showHeldFrame(screen_, held_);
+  } else {
+    presenter_.showFrame(screen_);
+  }
+}
 
 void Console::waitForKey() {
   // The user is to see the frames before the lister sleeps.
@@ -134,8 +190,10 @@ void Console::waitForKey() {
 void Console::lineEnd() {
   // Row 25 lies outside the scroll area: a line end from it, as from row 24, scrolls rows 1..24.
   if (screen_.cursorRow >= kScreenRows - 1) {
+    settle();
     auto first = screen_.cells.begin();
     std::copy(first + kScreenColumns, first + (kScreenRows - 1) * kScreenColumns, first);
+    cleanRows_ = (cleanRows_ >> 1 & rowBits(1, kScreenRows - 2)) | (cleanRows_ & 1u << kScreenRows);
     blankRow(kScreenRows - 1);
     screen_.cursorRow = kScreenRows - 1;
   } else {
@@ -147,9 +205,14 @@ void Console::lineEnd() {
 void Console::blankRow(int row) {
   auto first = screen_.cells.begin() + (row - 1) * kScreenColumns;
   std::fill(first, first + kScreenColumns, Cell{0x20, fillAttr_});
+  const std::uint32_t bit = 1u << row;
+  cleanRows_ = fillAttr_ == cleanAttr_ ? cleanRows_ | bit : cleanRows_ & ~bit;
 }
 
 void Console::putChar(std::uint8_t ch) {
+  const std::uint32_t bit = 1u << screen_.cursorRow;
+  if ((held_.rows() & bit) != 0) settle(bit);
+  cleanRows_ &= ~bit;
   screen_.at(screen_.cursorRow, screen_.cursorColumn) = Cell{ch, textAttr_};
   advance();
 }

@@ -6,6 +6,12 @@
 // 1+8k, 12 clears, 28 and 29 move the cursor right and left; every other code is written with the
 // text attribute. A line end from row 24 or 25 scrolls rows 1..24 up and leaves row 25 alone.
 //
+// A presenter that makes its frames as text (Presenter::takesHeldRows) gets the listed lines
+// that fit a row as text: they are held back from the cells (see HeldRows) and written into them
+// only when something else reads or changes those rows, which in a run without a terminal is
+// rarely more than the last page. Every other operation keeps the cells exact. While a console
+// works on a screen, nothing else changes its cells, but through screen().
+//
 // The output file is made of 128-byte records; closing it appends the byte 26 and pads the last
 // record with more 26 bytes. The records are gathered and go out in large pieces: those of the
 // lines listed since the last flushOutput() (the pager calls it at a prompt that is to wait for
@@ -25,6 +31,7 @@
 #include <vector>
 
 #include "console/file_system.h"
+#include "console/held_rows.h"
 #include "console/keyboard.h"
 #include "console/presenter.h"
 #include "console/printer.h"
@@ -42,6 +49,10 @@ class Console {
 
   Console(Screen& screen, Presenter& presenter, Keyboard& keyboard, Printer& printer,
           FileSystem& files);
+  // The held rows go into the cells: the screen outlives the console.
+  ~Console() { settle(); }
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
   void printText(std::string_view text);
   void printLine(std::string_view text);
@@ -50,11 +61,17 @@ class Console {
   // foreground 0..31, background 0..15 (left out: keeps the previous background).
   void setColor(int foreground, std::optional<int> background = std::nullopt);
   void clearScreen();
+  // A listed line: text goes into the cells from column 1 of row on, as writeAt() writes it (run
+  // on in cell order, cut at the last cell); the cursor is neither used nor moved.
+  // REQUIRES: 1 <= row <= 25.
+  void writeListed(std::string_view text, int row, std::uint8_t attribute);
 
   // See Keyboard::pollKey. Checks for a pending signal first.
   std::string pollKey();
   // Shows the whole screen to the user, as before a wait for a key.
   void showFrame();
+  // After a listed line: the presenter may show progress.
+  void progress() { presenter_.progress(screen_); }
   // Sleeps until a key may be waiting (it may return early), then checks for a pending signal.
   // Shows nothing: the caller shows the frame once before its loop of polls and waits, so that a
   // presenter writing whole frames writes each page once however often the wait returns. What
@@ -82,7 +99,12 @@ class Console {
   std::uint8_t fillAttribute() const { return fillAttr_; }
   bool outputOpen() const { return output_ != nullptr; }
 
-  Screen& screen() { return screen_; }
+  // The cells exact, the held rows written into them; the caller may change them.
+  Screen& screen() {
+    settle();
+    cleanRows_ = 0;
+    return screen_;
+  }
   Presenter& presenter() { return presenter_; }
 
  private:
@@ -90,6 +112,8 @@ class Console {
   void putChar(std::uint8_t ch);
   void advance();
   void blankRow(int row);
+  // Writes the rows held among rows (bit r for row r; all of them by default) into the cells.
+  void settle(std::uint32_t rows = ~0u);
   void gather(const std::uint8_t* bytes, std::size_t size);
   // Writes the first size gathered bytes (whole records) in one write and keeps the rest. On a
   // failure the file is cut back to its last whole record, released and closed (no end-of-file
@@ -105,6 +129,13 @@ class Console {
   Keyboard& keyboard_;
   Printer& printer_;
   FileSystem& files_;
+  // Whether the presenter takes held rows (it says so once, for its whole life).
+  bool holds_;
+  HeldRows held_;
+  // Bit r set: every cell of row r is Cell{0x20, cleanAttr_}, so a clear with that fill need not
+  // write the row again and a listed line there can be held.
+  std::uint32_t cleanRows_ = 0;
+  std::uint8_t cleanAttr_ = 0;
   std::uint8_t textAttr_ = 7;
   std::uint8_t fillAttr_ = 7;
   PrinterForm printerForm_ = PrinterForm::Glyphs;

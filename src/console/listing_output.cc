@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "console/screen_writer.h"
 #include "base/run_end.h"
 
 namespace dtk {
@@ -31,7 +30,7 @@ std::string awaitKey(Console& console, std::string key) {
 void ListingOutput::emitLine(std::string_view line) {
   // The screen copy first; the printer and the file get the line whole and make their own line
   // ends.
-  writeAt(console_.screen(), line, row_, 1, kListingAttribute);
+  console_.writeListed(line, row_, kListingAttribute);
   ++row_;
   if (toPrinter_) console_.printerLine(line);
   if (toFile_) console_.fileLine(line);
@@ -39,7 +38,7 @@ void ListingOutput::emitLine(std::string_view line) {
   // screen writer had to cut it at the last cell.
   if (line.size() > kRowWidth) row_ += static_cast<int>((line.size() - 1) / kRowWidth);
 
-  console_.presenter().progress(console_.screen());
+  console_.progress();
   checkSignal();
   if (row_ < kFullRow) return;
 

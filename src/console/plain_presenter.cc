@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "console/glyph_table.h"
+
 namespace dtk {
 
 namespace {
@@ -66,10 +68,21 @@ bool copyEightPrintable(const Cell* cells, char* out) {
 
 }  // namespace
 
-void writePlainFrame(const Screen& screen, GlyphWriter& out) {
+void writePlainFrame(const Screen& screen, GlyphWriter& out, const HeldRows* held) {
   // Room for the largest frame: every cell a glyph of three bytes, and the line feeds.
   char* end = out.room(kScreenRows * (kScreenColumns * 3 + 1) + 1);
+  const std::uint32_t heldRows = held != nullptr ? held->rows() : 0;
   for (int row = 1; row <= kScreenRows; ++row) {
+    if ((heldRows >> row & 1u) != 0) {
+      // The rest of a held row is blank: the row is its text without the trailing blanks.
+      std::string_view text = held->text(row);
+      while (!text.empty() && (static_cast<std::uint8_t>(text.back()) & kNotBlank) == 0) {
+        text.remove_suffix(1);
+      }
+      end = copyGlyphs(end, text);
+      *end++ = '\n';
+      continue;
+    }
     const Cell* cells = &screen.at(row, 1);
     const int used = usedLength(cells);
     int column = 0;
@@ -87,7 +100,7 @@ void writePlainFrame(const Screen& screen, GlyphWriter& out) {
   out.commit(end);
 }
 
-std::string plainFrame(const Screen& screen) {
+std::string plainFrame(const Screen& screen, const HeldRows* held) {
   struct Into : TextSink {
     std::string text;
     bool write(std::string_view bytes) override {
@@ -96,22 +109,28 @@ std::string plainFrame(const Screen& screen) {
     }
   } sink;
   GlyphWriter out(sink);
-  writePlainFrame(screen, out);
+  writePlainFrame(screen, out, held);
   out.flush();
   return sink.text;
 }
 
-void PlainPresenter::showFrame(const Screen& screen) {
+void PlainPresenter::showFrame(const Screen& screen) { show(screen, nullptr); }
+
+void PlainPresenter::showHeldFrame(const Screen& screen, const HeldRows& held) {
+  show(screen, &held);
+}
+
+void PlainPresenter::show(const Screen& screen, const HeldRows* held) {
   if (out_.gone()) return;
   if (form_ == Form::Terminal) {
     if (!first_) out_.put('\n');
     first_ = false;
-    writePlainFrame(screen, out_);
+    writePlainFrame(screen, out_, held);
     out_.unput();  // the line end after row 25
   } else {
     if (!first_) out_.put('\f');
     first_ = false;
-    writePlainFrame(screen, out_);
+    writePlainFrame(screen, out_, held);
   }
   if (out_.full()) out_.flush();
 }

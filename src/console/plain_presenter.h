@@ -11,14 +11,16 @@
 #include <string>
 
 #include "console/glyph_writer.h"
+#include "console/held_rows.h"
 #include "console/presenter.h"
 #include "console/text_sink.h"
 
 namespace dtk {
 
-// The 25 lines of a frame, without the form feed.
-void writePlainFrame(const Screen& screen, GlyphWriter& out);
-std::string plainFrame(const Screen& screen);
+// The 25 lines of a frame, without the form feed; a row held (see HeldRows) is made from its
+// text, the others from the cells.
+void writePlainFrame(const Screen& screen, GlyphWriter& out, const HeldRows* held = nullptr);
+std::string plainFrame(const Screen& screen, const HeldRows* held = nullptr);
 
 // On a terminal that takes no escape sequence (TERM=dumb), the frames go to the terminal: there
 // a form feed or a line end after row 25 would scroll row 1 away, so the last row of a frame has
@@ -29,12 +31,16 @@ class PlainPresenter : public Presenter {
   enum class Form { Pages, Terminal };
   explicit PlainPresenter(TextSink& sink, Form form = Form::Pages) : out_(sink), form_(form) {}
   void showFrame(const Screen& screen) override;
+  bool takesHeldRows() const override { return true; }
+  void showHeldFrame(const Screen& screen, const HeldRows& held) override;
   void flush() override { out_.flush(); }
   bool showsFrameAfterQuit() const override { return false; }
   // Ends the last frame's row (Form::Terminal), so that what follows starts on a line of its own.
   void endLine();
 
  private:
+  void show(const Screen& screen, const HeldRows* held);
+
   GlyphWriter out_;
   Form form_;
   bool first_ = true;

@@ -1,6 +1,7 @@
 // Shows the screen model to the user. Nothing but a presenter writes to standard output.
 #pragma once
 
+#include "console/held_rows.h"
 #include "console/screen.h"
 
 namespace dtk {
@@ -10,6 +11,15 @@ class Presenter {
   virtual ~Presenter() = default;
   // A whole frame: before the lister waits for a key, and once at the end of the run.
   virtual void showFrame(const Screen& screen) = 0;
+  // Whether this presenter makes its frames from text and so can take listed lines held back
+  // from the cells (see HeldRows). The console then shows each frame by showHeldFrame(), and
+  // progress() gets the cells without the rows held.
+  virtual bool takesHeldRows() const { return false; }
+  // A whole frame: the screen with the held rows in place of their cells.
+  virtual void showHeldFrame(const Screen& screen, const HeldRows& held) {
+    (void)held;
+    showFrame(screen);
+  }
   // Called after every listed line; a presenter may show progress (a terminal does, at most about
   // every 30 ms) or ignore it.
   virtual void progress(const Screen& screen) { (void)screen; }
@@ -29,9 +39,12 @@ class Presenter {
 };
 
 // Shows nothing: standard output is where no one sees a frame (the null device), so none is made.
+// Nor are the listed lines written into the cells: no one reads them.
 class NoPresenter final : public Presenter {
  public:
   void showFrame(const Screen&) override {}
+  bool takesHeldRows() const override { return true; }
+  void showHeldFrame(const Screen&, const HeldRows&) override {}
 };
 
 }  // namespace dtk
