@@ -69,6 +69,13 @@ class FileSystem {
   // What openProgram would find, without opening it: the file's id, or the errno (but one of
   // permission, which only opening tells).
   virtual int probeProgram(const std::string& path, FileId& id) = 0;
+  // The same, telling too whether the file is a regular one, where the one look-up shows it
+  // (regular stays nullopt where it does not): the callers that must know need not look again.
+  virtual int probeProgramKind(const std::string& path, FileId& id,
+                               std::optional<bool>& regular) {
+    regular.reset();
+    return probeProgram(path, id);
+  }
   // Standard input as a program ("-").
   virtual int openStandardInput(std::unique_ptr<InputFile>& file) = 0;
   // Removes an existing file of that name (a link is removed, not followed) and creates a new
@@ -87,6 +94,13 @@ class FileSystem {
   // path stays as it was. A device or FIFO at path, or one a link there leads to, is written to
   // directly instead.
   virtual int createReplacement(const std::string& path, std::unique_ptr<OutputFile>& file) = 0;
+  // The same for a path that the caller has just seen free: what is there is not looked at
+  // first. A file that came there meanwhile is found when the new one is put in place, and then
+  // taken exactly as createReplacement takes it (replaced keeping its permission bits, a link
+  // replaced, a device or FIFO written to).
+  virtual int createWhereFree(const std::string& path, std::unique_ptr<OutputFile>& file) {
+    return createReplacement(path, file);
+  }
   // Whether path is standard output: /dev/stdout, /dev/fd/1, /proc/self/fd/1, or a path that
   // leads to the file that standard output is. Such an output is written as standard output.
   virtual bool isStandardOutput(const std::string& path) = 0;

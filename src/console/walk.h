@@ -114,6 +114,18 @@ class Walk {
   // reached through /dev/fd/N or /dev/stdin, a device. Told without opening it (opening and
   // closing a FIFO's reading end would cut its writer off).
   virtual bool readsOnce(const std::string& path) = 0;
+  // The same two, where the caller has just looked path up (a link followed, as opening follows
+  // it), found a file that is no directory and seen whether it is a regular one (nullopt: not
+  // looked up): the walk takes that instead of looking again.
+  virtual bool isContainerSeen(const std::string& path, std::optional<bool> regular,
+                               int& error) {
+    (void)regular;
+    return isContainer(path, error);
+  }
+  virtual bool readsOnceSeen(const std::string& path, std::optional<bool> regular) {
+    (void)regular;
+    return readsOnce(path);
+  }
   // The kind of container ("ZIP archive") that a file beginning with head is, or empty; whole:
   // head is all of the file. error: why it cannot be told (the archive library missing).
   virtual std::string containerKind(const std::uint8_t* head, std::size_t size, bool whole,

@@ -148,11 +148,14 @@ std::optional<WalkStart> collectionOf(const std::string& typed, bool recursive, 
   }
   FoundProgram found = findProgram(typed, files, names, true);
   int error = 0;
-  if (found.error == 0 && once != nullptr && walk.readsOnce(found.path)) {
+  if (found.error == 0 && once != nullptr && walk.readsOnceSeen(found.path, found.regular)) {
     return onceCollection(typed, recursive, files, names, walk, probed, *once);
   }
   if (found.error == 0) {
-    if (walk.isContainer(found.path, error)) return WalkStart{found.path, typed, {}, recursive};
+    // What the probe saw of the file serves the walk too: it is not looked up again.
+    if (walk.isContainerSeen(found.path, found.regular, error)) {
+      return WalkStart{found.path, typed, {}, recursive};
+    }
     if (probed != nullptr) *probed = std::move(found);
     return std::nullopt;
   }
@@ -170,7 +173,7 @@ std::optional<WalkStart> collectionOf(const std::string& typed, bool recursive, 
     const FoundProgram part = findProgram(prefix, files, names, true);
     if (part.error == EISDIR) break;  // inside a directory: the path is simply missing
     if (part.error != 0) continue;
-    if (!walk.isContainer(part.path, error)) break;
+    if (!walk.isContainerSeen(part.path, part.regular, error)) break;
     return WalkStart{part.path, prefix, pathParts(std::string_view(typed).substr(slash + 1)),
                      recursive};
   }

@@ -20,7 +20,7 @@ int openAt(FileSystem& files, const std::string& directory, const std::string& n
   const std::string path = directory + name;
   int error = 0;
   if (probeOnly) {
-    error = files.probeProgram(path, found.id);
+    error = files.probeProgramKind(path, found.id, found.regular);
   } else if ((error = files.openProgram(path, found.file)) == 0) {
     found.id = found.file->id();
   }

@@ -53,6 +53,8 @@ struct FoundProgram {
   int error = 0;  // an errno: ENOENT or ENOTDIR when it is found nowhere
   std::unique_ptr<InputFile> file;  // none when only probed
   FileId id;
+  // Only probed: whether it is a regular file, where the probe told it.
+  std::optional<bool> regular;
   std::string path;       // what was opened ("-" for standard input)
   std::string directory;  // its directory as a prefix of path ("" for the current one)
   std::string name;       // its file name there ("stdin" for standard input)

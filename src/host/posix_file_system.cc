@@ -30,18 +30,31 @@ class FdInputFile : public InputFile {
   // A regular file is read again from the offset it had when it was handed over (standard input
   // redirected from a file may stand past its start).
   // A file opened here by its name starts at 0; only one handed over needs asking.
-  FdInputFile(int fd, FileId id, bool regular, bool openedHere = false)
-      : fd_(fd), id_(id), start_(!regular ? -1 : openedHere ? 0 : ::lseek(fd, 0, SEEK_CUR)) {}
+  // size: a regular file's, as its fstat gave it.
+  FdInputFile(int fd, FileId id, bool regular, off_t size, bool openedHere = false)
+      : fd_(fd),
+        id_(id),
+        start_(!regular ? -1 : openedHere ? 0 : ::lseek(fd, 0, SEEK_CUR)),
+        size_(size),
+        at_(start_) {}
   ~FdInputFile() override { ::close(fd_); }
   FdInputFile(const FdInputFile&) = delete;
   FdInputFile& operator=(const FdInputFile&) = delete;
 
   int read(std::uint8_t* buffer, std::size_t size, std::size_t& got) override {
     got = 0;
+    if (ended_) return 0;
     for (;;) {
       ssize_t n = ::read(fd_, buffer, size);
       if (n >= 0) {
         got = static_cast<std::size_t>(n);
+        // A regular file's short read that reaches the size its fstat gave is its end: no read
+        // more is made to be told so. (A file whose size says nothing, as those of /proc, gives
+        // short reads short of it, and is read on until a read gives nothing.)
+        if (at_ >= 0) {
+          at_ += n;
+          ended_ = n > 0 && got < size && at_ == size_;
+        }
         return 0;
       }
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -62,7 +75,10 @@ class FdInputFile : public InputFile {
   bool canRewind() const override { return start_ >= 0; }
   int rewind() override {
     if (start_ < 0) return ESPIPE;
-    return ::lseek(fd_, start_, SEEK_SET) == start_ ? 0 : errno;
+    if (::lseek(fd_, start_, SEEK_SET) != start_) return errno;
+    at_ = start_;
+    ended_ = false;
+    return 0;
   }
 
  private:
@@ -78,6 +94,9 @@ class FdInputFile : public InputFile {
   int fd_;
   FileId id_;
   off_t start_;
+  off_t size_;
+  off_t at_;  // where a regular file is read (-1 for any other)
+  bool ended_ = false;
 };
 
 // A file whose first bytes were read ahead: those first, then the rest of the file.
@@ -204,15 +223,22 @@ int PosixFileSystem::openProgram(const std::string& path, std::unique_ptr<InputF
   struct stat st;
   const int fd = openForReading(dir_, path.c_str(), st, error);
   if (fd < 0) return error;
-  file = std::make_unique<FdInputFile>(fd, idOf(st), S_ISREG(st.st_mode), true);
+  file = std::make_unique<FdInputFile>(fd, idOf(st), S_ISREG(st.st_mode), st.st_size, true);
   return 0;
 }
 
 int PosixFileSystem::probeProgram(const std::string& path, FileId& id) {
+  std::optional<bool> regular;
+  return probeProgramKind(path, id, regular);
+}
+
+int PosixFileSystem::probeProgramKind(const std::string& path, FileId& id,
+                                      std::optional<bool>& regular) {
   struct stat st;
   if (::fstatat(dir_, path.c_str(), &st, 0) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
   id = idOf(st);
+  regular = S_ISREG(st.st_mode);
   return 0;
 }
 
@@ -230,7 +256,7 @@ int PosixFileSystem::openStandardInput(std::unique_ptr<InputFile>& file) {
     ::close(fd);
     return EISDIR;
   }
-  file = std::make_unique<FdInputFile>(fd, idOf(st), S_ISREG(st.st_mode));
+  file = std::make_unique<FdInputFile>(fd, idOf(st), S_ISREG(st.st_mode), st.st_size);
   if (!stdinAhead_.empty()) {
     file = std::make_unique<AheadInputFile>(std::move(stdinAhead_), std::move(file));
     stdinAhead_.clear();
@@ -331,13 +357,22 @@ int PosixFileSystem::openDirectory(const std::string& directory,
 
 int PosixFileSystem::createReplacement(const std::string& path,
                                        std::unique_ptr<OutputFile>& file) {
+  return create(path, false, file);
+}
+
+int PosixFileSystem::createWhereFree(const std::string& path, std::unique_ptr<OutputFile>& file) {
+  return create(path, true, file);
+}
+
+int PosixFileSystem::create(const std::string& path, bool seenFree,
+                            std::unique_ptr<OutputFile>& file) {
   const std::size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) return EISDIR;
   std::shared_ptr<const OpenDirectory> opened;
   if (const int error = openDirectory(directory, opened); error != 0) return error;
-  return openReplacement(std::move(opened), name, file);
+  return openReplacement(std::move(opened), name, seenFree, file);
 }
 
 }  // namespace dtk

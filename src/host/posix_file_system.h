@@ -23,12 +23,15 @@ class PosixFileSystem : public FileSystem {
   // A FIFO waits for its writer, as cat does; a device is opened without waiting.
   int openProgram(const std::string& path, std::unique_ptr<InputFile>& file) override;
   int probeProgram(const std::string& path, FileId& id) override;
+  int probeProgramKind(const std::string& path, FileId& id,
+                       std::optional<bool>& regular) override;
   int openStandardInput(std::unique_ptr<InputFile>& file) override;
   int createOutput(const std::string& name, std::unique_ptr<OutputFile>& file) override;
   std::optional<FileId> entryId(const std::string& path) override;
   bool isDirectory(const std::string& path) override;
   int makeDirectory(const std::string& path) override;
   int createReplacement(const std::string& path, std::unique_ptr<OutputFile>& file) override;
+  int createWhereFree(const std::string& path, std::unique_ptr<OutputFile>& file) override;
   bool isStandardOutput(const std::string& path) override;
 
   // Whether standard input holds at least one byte (it waits for the first read, as less does
@@ -39,6 +42,7 @@ class PosixFileSystem : public FileSystem {
   // The directory of the outputs, opened once for a run of outputs into it (a batch writes one
   // folder's files one after the other). Returns an errno.
   int openDirectory(const std::string& directory, std::shared_ptr<const OpenDirectory>& opened);
+  int create(const std::string& path, bool seenFree, std::unique_ptr<OutputFile>& file);
 
   int dir_;
   std::vector<std::uint8_t> stdinAhead_;  // read from standard input by standardInputHoldsData

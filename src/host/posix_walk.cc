@@ -681,16 +681,20 @@ std::unique_ptr<MemberList> PosixWalk::open(std::string& kind, ByteStream& bytes
   return list;
 }
 
-bool PosixWalk::isContainer(const std::string& path, int& error) {
+bool PosixWalk::isContainerSeen(const std::string& path, std::optional<bool> regular,
+                                int& error) {
   error = 0;
   // Only a regular file can be one. A FIFO is not even opened here: opening and closing its
   // reading end would let a writer in and then end its writing with SIGPIPE.
-  struct stat st;
-  if (::fstatat(dir_, path.c_str(), &st, 0) != 0) {
-    error = errno;
-    return false;
+  if (!regular) {
+    struct stat st;
+    if (::fstatat(dir_, path.c_str(), &st, 0) != 0) {
+      error = errno;
+      return false;
+    }
+    regular = S_ISREG(st.st_mode);
   }
-  if (!S_ISREG(st.st_mode)) return false;
+  if (!*regular) return false;
   std::unique_ptr<FdStream> file = openFile(dir_, path.c_str(), false, error);
   if (!file) return false;
   // A program's first byte settles it at once: only the first block is read for it.
@@ -717,7 +721,9 @@ bool PosixWalk::isContainer(const std::string& path, int& error) {
   return !detect(head.data(), size, size < head.size(), problem).empty() || !problem.empty();
 }
 
-bool PosixWalk::readsOnce(const std::string& path) {
+bool PosixWalk::readsOnceSeen(const std::string& path, std::optional<bool> regular) {
+  // A path that a look-up found (no directory: that is no program) and not regular.
+  if (regular) return !*regular;
   struct stat st;
   if (::fstatat(dir_, path.c_str(), &st, 0) != 0) return false;
   return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);

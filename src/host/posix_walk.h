@@ -25,8 +25,12 @@ class PosixWalk : public Walk, private ContainerReaders {
   // directoryFd is not owned; AT_FDCWD stands for the current directory.
   explicit PosixWalk(int directoryFd = AT_FDCWD) : dir_(directoryFd) {}
 
-  bool isContainer(const std::string& path, int& error) override;
-  bool readsOnce(const std::string& path) override;
+  bool isContainer(const std::string& path, int& error) override {
+    return isContainerSeen(path, std::nullopt, error);
+  }
+  bool readsOnce(const std::string& path) override { return readsOnceSeen(path, std::nullopt); }
+  bool isContainerSeen(const std::string& path, std::optional<bool> regular, int& error) override;
+  bool readsOnceSeen(const std::string& path, std::optional<bool> regular) override;
   std::string containerKind(const std::uint8_t* head, std::size_t size, bool whole,
                             std::string& error) override {
     return detect(head, size, whole, error);

@@ -15,6 +15,10 @@
 // same directory, then renamed over the old one, which is atomic). Elsewhere it is written
 // under that temporary name from the start, as before. A file it replaces gives it its
 // permission bits (as sed -i does).
+//
+// A name the caller has just seen free (a batch looks at every output before it writes one) is
+// not opened first: the new file is linked in under it straight away. Only when that finds the
+// name taken (a file came there meanwhile) is it looked at, and what is there taken as above.
 #pragma once
 
 #include <memory>
@@ -38,8 +42,10 @@ class OpenDirectory {
   int fd_;
 };
 
-// name: one part, no "/", in the directory. Returns an errno.
+// name: one part, no "/", in the directory. seenFree: the caller has just seen no entry of that
+// name, so it is not looked at before the new file is made; should one be there when the file is
+// put in place, it is looked at then and taken as it would have been here. Returns an errno.
 int openReplacement(std::shared_ptr<const OpenDirectory> directory, const std::string& name,
-                    std::unique_ptr<OutputFile>& file);
+                    bool seenFree, std::unique_ptr<OutputFile>& file);
 
 }  // namespace dtk

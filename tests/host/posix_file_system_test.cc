@@ -347,6 +347,120 @@ TEST_F(PosixFileSystemTest, ReplacementIsUnnamedUntilCompleteAndKeepsThePermissi
 
 // As mkdir -p: the parents too, and one that is there already (made by another dtk started at the
 // same moment, say) is no failure.
+// A name seen free is not looked at before the file is made; whatever comes there before the
+// file is put in place is taken as a replacement takes it: a file is replaced keeping its
+// permission bits, a link is replaced (not followed), a device or FIFO (or a link to one) gets the
+// bytes, a directory is refused; nothing is left behind but the output.
+TEST_F(PosixFileSystemTest, CreatedWhereFreeTakesWhatCameThereMeanwhile) {
+  put("TARGET", "keep me");
+  const mode_t fresh = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+  }();
+  enum class Comes { Nothing, File, Link, DanglingLink, Directory, Fifo, LinkToDevice };
+  struct Case {
+    const char* name;
+    Comes comes;
+    int closed;            // what close() returns
+    const char* content;   // at the name afterwards (nullptr: not a regular file)
+    mode_t bits;
+  };
+  const Case cases[] = {
+      {"NONE.txt", Comes::Nothing, 0, "new", fresh},
+      {"FILE.txt", Comes::File, 0, "new", 0640},
+      {"LINK.txt", Comes::Link, 0, "new", fresh},
+      {"DANGLING.txt", Comes::DanglingLink, 0, "new", fresh},
+      {"DIR.txt", Comes::Directory, EISDIR, nullptr, 0},
+      {"FIFO.txt", Comes::Fifo, 0, nullptr, 0},
+      {"NULL.txt", Comes::LinkToDevice, 0, nullptr, 0},
+  };
+  const std::uint8_t bytes[] = {'n', 'e', 'w'};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path at = dir_ / c.name;
+    std::unique_ptr<OutputFile> out;
+    ASSERT_EQ(files_->createWhereFree(c.name, out), 0);
+    std::size_t written = 0;
+    ASSERT_EQ(out->write(bytes, 3, written), 0);
+    int reader = -1;
+    switch (c.comes) {
+      case Comes::Nothing: break;
+      case Comes::File:
+        put(c.name, "old");
+        ASSERT_EQ(chmod(at.c_str(), 0640), 0);
+        break;
+      case Comes::Link: fs::create_symlink(dir_ / "TARGET", at); break;
+      case Comes::DanglingLink: fs::create_symlink(dir_ / "NOWHERE", at); break;
+      case Comes::Directory: fs::create_directory(at); break;
+      case Comes::Fifo:
+        ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+        reader = open(at.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        break;
+      case Comes::LinkToDevice: fs::create_symlink("/dev/null", at); break;
+    }
+    EXPECT_EQ(out->close(), c.closed);
+    out.reset();
+    if (c.content != nullptr) {
+      EXPECT_FALSE(fs::is_symlink(at));
+      EXPECT_EQ(contentOf(c.name), c.content);
+      EXPECT_EQ(permissionsOf(at), c.bits);
+    }
+    if (c.comes == Comes::Directory) {
+      EXPECT_TRUE(fs::is_directory(at));
+    }
+    if (c.comes == Comes::Fifo) {
+      char got[8] = {};
+      EXPECT_EQ(read(reader, got, sizeof got), 3);
+      EXPECT_EQ(std::string(got), "new");
+      close(reader);
+      EXPECT_TRUE(fs::is_fifo(at));
+    }
+    if (c.comes == Comes::LinkToDevice) {
+      EXPECT_TRUE(fs::is_symlink(at));
+    }
+  }
+  EXPECT_EQ(contentOf("TARGET"), "keep me");
+  EXPECT_FALSE(fs::exists(dir_ / "NOWHERE"));
+  std::vector<std::string> names = files_->listNames("");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"DANGLING.txt", "DIR.txt", "FIFO.txt", "FILE.txt",
+                                             "LINK.txt", "NONE.txt", "NULL.txt", "TARGET"}));
+}
+
+// A regular file's end is told by its size, with no read more; a file whose size says nothing
+// (those of /proc give short reads long before their end) is read until a read gives nothing,
+// and a file read to its end reads again whole after a rewind. The probe tells a FIFO from a
+// regular file, so that the container check never opens one.
+TEST_F(PosixFileSystemTest, ReadToTheEndWhateverTheSizeSays) {
+  std::unique_ptr<InputFile> file;
+  ASSERT_EQ(files_->openProgram("/proc/self/mountinfo", file), 0);
+  std::ifstream proc("/proc/self/mountinfo", std::ios::binary);
+  const std::string expected(std::istreambuf_iterator<char>(proc), {});
+  ASSERT_GT(expected.size(), 128u);
+  EXPECT_EQ(readAll(*file), expected);
+
+  const std::string content(1000, 'p');
+  put("PROG.BAS", content);
+  ASSERT_EQ(files_->openProgram("PROG.BAS", file), 0);
+  EXPECT_EQ(readAll(*file), content);
+  ASSERT_TRUE(file->canRewind());
+  ASSERT_EQ(file->rewind(), 0);
+  EXPECT_EQ(readAll(*file), content);
+
+  ASSERT_EQ(mkfifo((dir_ / "PIPE").c_str(), 0600), 0);
+  FileId id;
+  std::optional<bool> regular;
+  ASSERT_EQ(files_->probeProgramKind("PROG.BAS", id, regular), 0);
+  EXPECT_EQ(regular, std::optional<bool>(true));
+  ASSERT_EQ(files_->probeProgramKind("PIPE", id, regular), 0);
+  EXPECT_EQ(regular, std::optional<bool>(false));
+  EXPECT_EQ(files_->probeProgramKind("NONE.BAS", id, regular), ENOENT);
+  fs::create_directory(dir_ / "SUB");
+  EXPECT_EQ(files_->probeProgramKind("SUB", id, regular), EISDIR);
+}
+
 TEST_F(PosixFileSystemTest, MakeDirectoryMakesTheParentsAndTakesOneThatIsThere) {
   put("FILE", "");
   struct Case {
