@@ -131,7 +131,9 @@ unsigned oddBytes16(const char* p) {
 // Most of a listing is plain ASCII, copied a block at a time: a block is stored as it is, and
 // when it holds a code of another glyph the copy goes on from that code, after its glyph. The
 // bytes left after the last whole block are looked at as the end of the text's last block (so
-// nothing is read outside the text) and copied by overlapping fixed-size copies.
+// nothing is read outside the text). When that block is all printable its bytes are their own
+// copies, one for one, so it is stored whole where it ends, over the copies of the bytes before
+// the rest; otherwise the rest goes by overlapping fixed-size copies and glyphs.
 char* copyGlyphs(char* out, std::string_view text, const GlyphTable& table) {
   const Utf8Glyph* const glyphs = table.utf8.data();
   const char* in = text.data();
@@ -150,6 +152,11 @@ char* copyGlyphs(char* out, std::string_view text, const GlyphTable& table) {
       const int n = std::countr_zero(odd);
       in += n;
       out = putGlyph(out + n, glyphs[static_cast<std::uint8_t>(*in++)]);
+    }
+    if (oddBytes16(end - 16) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (end - in) - 16),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)));
+      return out + (end - in);
     }
     for (;;) {
       const auto left = static_cast<std::size_t>(end - in);  // 0..16
@@ -177,6 +184,10 @@ char* copyGlyphs(char* out, std::string_view text, const GlyphTable& table) {
       const int n = std::countr_zero(odd) / 8;
       in += n;
       out = putGlyph(out + n, glyphs[static_cast<std::uint8_t>(*in++)]);
+    }
+    if (oddBytes8(end - 8) == 0) {
+      std::memcpy(out + (end - in) - 8, end - 8, 8);
+      return out + (end - in);
     }
     for (;;) {
       const auto left = static_cast<std::size_t>(end - in);  // 0..8
