@@ -17,6 +17,10 @@
 // - in text mode no temporary file is left, every file that changed is an output (a name ending
 //   in ".txt" or the --output path) holding inert UTF-8 text, and standard output is inert (with
 //   --crlf a CR may end a line before its line feed; with --dos both hold the stored bytes);
+// - in text mode with --jobs above 1 (run with 2 to 4 workers), the standard output, standard
+//   error, files, directories and exit status are those of the same input with one worker; each
+//   program named after the first is then a file too, holding a shorter start of the program
+//   (the last of N programs the first 1/N of it), so that the workers have programs to list;
 // - the cursor is on the screen, and a plain frame holds no control code but line feeds and form
 //   feeds; a plain run's frames reach the sink, the last one (with one program) the screen as the
 //   run left it;
@@ -43,6 +47,7 @@
 //   the rest   the program file's bytes
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -157,20 +162,14 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The fake file system, watching every name it is handed and every write and close of the output.
+// The fake file system, watching every write and close of the screen mode's output file (/F;
+// the text mode's workers create theirs with createReplacement, which is not watched).
 class WatchedFileSystem : public FakeFileSystem {
  public:
-  std::vector<std::string> namesTouched;
   bool writeFailed = false;
   int closes = 0;
 
-  int openProgram(const std::string& name, std::unique_ptr<dtk::InputFile>& file) override {
-    namesTouched.push_back(name);
-    return FakeFileSystem::openProgram(name, file);
-  }
-
   int createOutput(const std::string& name, std::unique_ptr<dtk::OutputFile>& file) override {
-    namesTouched.push_back(name);
     std::unique_ptr<dtk::OutputFile> inner;
     const int error = FakeFileSystem::createOutput(name, inner);
     if (error == 0) file = std::make_unique<Output>(*this, std::move(inner));
@@ -297,12 +296,24 @@ void checkUsageError(const std::string& errors, const std::map<std::string, std:
   check(files.files == before);
 }
 
-// The text mode over the fakes; checks what it leaves.
-void runAndCheckTextMode(const dtk::CommandLine& line, FakeFileSystem& files,
-                         const std::map<std::string, std::string>& before) {
+// What a text-mode run gave: all that is compared between one worker and several.
+struct TextRunResult {
+  int status = -1;
+  std::string out;
+  std::string errors;
+  std::map<std::string, std::string> files;
+  std::set<std::string> directories;
+  bool operator==(const TextRunResult&) const = default;
+};
+
+// The text mode over the fakes; checks what it leaves. The progress line's clock stands still, so
+// that what standard error gets does not hang on the time a run takes.
+TextRunResult runAndCheckTextMode(const dtk::CommandLine& line, FakeFileSystem& files,
+                                  const std::map<std::string, std::string>& before) {
   StringSink out;
   StringSink errors;
   dtk::TextHost host{files, out, errors, true};
+  host.now = [] { return std::chrono::steady_clock::time_point{}; };
   int status = -1;
   try {
     status = dtk::runTextMode(line, host);
@@ -325,6 +336,7 @@ void runAndCheckTextMode(const dtk::CommandLine& line, FakeFileSystem& files,
     check(line.dos || isInertText(content, line.crlf));
   }
   for (const auto& [name, content] : before) check(files.exists(name));
+  return TextRunResult{status, out.text, errors.text, files.files, files.directories};
 }
 
 // A completed output file; returns its text, the bytes before the end-of-file byte.
@@ -521,9 +533,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files.directories.insert("DIR");
   files.standardInput = program;
   dtk::CommandLine line = commandLineOf(argumentsOf(commandText));
-  // The fakes serve one thread: --jobs is taken, but its workers are not started here (their
-  // threads would share the fake file system unguarded).
-  if (line.jobs) line.jobs = 1;
+  // Workers: 2 to 4 of them (more only cost time here); any other count runs as one.
+  const int jobs = line.jobs && *line.jobs > 1 ? 2 + (*line.jobs - 2) % 3 : 1;
+  line.jobs = jobs;
+  const bool compareJobs = line.text && jobs > 1;
   std::optional<std::string> programFile;
   if (!line.programs.empty() && line.programs[0] != "-" && (placement & 3) != 2 &&
       !files.isDirectory(line.programs[0])) {
@@ -534,6 +547,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       files.files[*programFile] = program;
     }
   }
+  // With workers, the later programs named are files too (in the current directory or in DIR),
+  // each a shorter start of the program.
+  if (compareJobs) {
+    const std::size_t count = line.programs.size();
+    for (std::size_t k = 1; k < count; ++k) {
+      const std::string& name = line.programs[k];
+      const std::size_t slash = name.rfind('/');
+      if (name.empty() || name == "-" || name.back() == '/' || files.isDirectory(name) ||
+          files.exists(name) || (slash != std::string::npos && name.substr(0, slash) != "DIR")) {
+        continue;
+      }
+      files.files[name] = program.substr(0, program.size() * (count - k) / count);
+    }
+  }
   const std::optional<std::string> outputName =
       line.toFile ? dtk::shortFileName(line.outputName) : line.output;
   if ((placement & 4) != 0 && outputName && !files.isDirectory(*outputName) &&
@@ -541,13 +568,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     files.files[(placement & 8) != 0 ? otherCase(*outputName) : *outputName] = "OLD CONTENT";
   }
   const std::map<std::string, std::string> before = files.files;
+  const std::set<std::string> directoriesBefore = files.directories;
 
-  files.failCreate(createError);
-  files.failOpen(openError);
-  if (readError != 0) files.failRead(readError, readAfter);
-  if (writeError != 0) files.failWriteAfter(writeLimit, writeError);
-  files.failClose(closeError);
-  files.maxReadSize = maxReadSize;
+  auto setKnobs = [&](FakeFileSystem& fs) {
+    fs.failCreate(createError);
+    fs.failOpen(openError);
+    if (readError != 0) fs.failRead(readError, readAfter);
+    if (writeError != 0) fs.failWriteAfter(writeLimit, writeError);
+    fs.failClose(closeError);
+    fs.maxReadSize = maxReadSize;
+  };
+  setKnobs(files);
 
   WatchedPrinter printer;
   printer.isPresent = (printerKnob & 1) == 0;
@@ -572,7 +603,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (line.text) {
     dtk::gPendingSignal = 0;
-    runAndCheckTextMode(line, files, before);
+    const TextRunResult result = runAndCheckTextMode(line, files, before);
+    if (compareJobs) {
+      // The same input with one worker, over a file system laid out and failing the same way.
+      FakeFileSystem alone;
+      alone.files = before;
+      alone.directories = directoriesBefore;
+      alone.standardInput = program;
+      setKnobs(alone);
+      dtk::CommandLine oneByOne = line;
+      oneByOne.jobs = 1;
+      check(runAndCheckTextMode(oneByOne, alone, before) == result);
+    }
     return 0;
   }
 

@@ -35,6 +35,13 @@ void fillRow(Cell* cells, std::uint8_t attribute) {
 }
 constexpr int kTabWidth = 8;
 
+// The codes printText() gives a meaning of their own: 7, 9, 10, 12, 13, 28 and 29.
+constexpr bool isControl(std::uint8_t ch) {
+  constexpr std::uint32_t kControls = 1u << 7 | 1u << 9 | 1u << 10 | 1u << 12 | 1u << 13 |
+                                      1u << 28 | 1u << 29;
+  return ch < 32 && (kControls >> ch & 1u) != 0;
+}
+
 FailureMessage printerFailure(PrinterStatus status) {
   switch (status) {
     case PrinterStatus::Timeout:
@@ -64,8 +71,20 @@ Console::Console(Screen& screen, Presenter& presenter, Keyboard& keyboard, Print
 void Console::printText(std::string_view text) {
   const int left = kScreenColumns + 1 - screen_.cursorColumn;
   if (screen_.cursorColumn != 1 && text.size() > static_cast<std::size_t>(left)) lineEnd();
-  for (char c : text) {
-    const auto ch = static_cast<std::uint8_t>(c);
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto ch = static_cast<std::uint8_t>(text[at]);
+    if (!isControl(ch)) {
+      // The codes up to the next control code or the row's end go into the row in one step.
+      const auto room = static_cast<std::size_t>(kScreenColumns + 1 - screen_.cursorColumn);
+      std::size_t count = 1;
+      while (count < room && at + count < text.size() &&
+             !isControl(static_cast<std::uint8_t>(text[at + count]))) {
+        ++count;
+      }
+      putChars(text.substr(at, count));
+      at += count - 1;
+      continue;
+    }
     switch (ch) {
       case 13:
       case 10:
@@ -92,9 +111,6 @@ void Console::printText(std::string_view text) {
           --screen_.cursorRow;
           screen_.cursorColumn = kScreenColumns;
         }
-        break;
-      default:
-        putChar(ch);
         break;
     }
   }
@@ -174,6 +190,7 @@ std::string Console::pollKey() {
 
 void Console::showFrame() {
   if (holds_) {
+    held_.setBlankRows(cleanRows_);
     presenter_.showHeldFrame(screen_, held_);
   } else {
     presenter_.showFrame(screen_);
@@ -217,6 +234,17 @@ void Console::putChar(std::uint8_t ch) {
   advance();
 }
 
+void Console::putChars(std::string_view codes) {
+  const int row = screen_.cursorRow;
+  const std::uint32_t bit = 1u << row;
+  if ((held_.rows() & bit) != 0) settle(bit);
+  cleanRows_ &= ~bit;
+  Cell* cell = &screen_.at(row, screen_.cursorColumn);
+  for (const char c : codes) *cell++ = Cell{static_cast<std::uint8_t>(c), textAttr_};
+  screen_.cursorColumn += static_cast<int>(codes.size()) - 1;
+  advance();
+}
+
 void Console::advance() {
   if (screen_.cursorColumn >= kScreenColumns) {
     lineEnd();
@@ -241,6 +269,15 @@ void Console::fileLine(std::string_view text) {
   // The line must go somewhere: a file that was never created (or is gone after a failure) is a
   // wrong file number, as it was for the interpreter.
   if (output_ == nullptr) failRun(FailureMessage::BadFileNumber, places::kFileWrite);
+  if (text.size() + 2 < kGatherSize - gathered_) {
+    // The line and its end fit without filling the buffer, which is the usual case: one copy.
+    std::uint8_t* at = pending_.data() + gathered_;
+    std::memcpy(at, text.data(), text.size());
+    at[text.size()] = 13;
+    at[text.size() + 1] = 10;
+    gathered_ += text.size() + 2;
+    return;
+  }
   gather(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   static constexpr std::uint8_t kLineEnd[2] = {13, 10};
   gather(kLineEnd, sizeof kLineEnd);

@@ -110,6 +110,9 @@ class Console {
  private:
   void lineEnd();
   void putChar(std::uint8_t ch);
+  // Writes codes at the cursor and moves it on past them, as putChar() each would.
+  // REQUIRES: 1 <= codes.size() <= the columns left of the row from the cursor on.
+  void putChars(std::string_view codes);
   void advance();
   void blankRow(int row);
   // Writes the rows held among rows (bit r for row r; all of them by default) into the cells.

@@ -28,20 +28,44 @@ class HeldRows {
   }
   std::uint8_t attribute(int row) const { return attributes_[static_cast<std::size_t>(row - 1)]; }
   std::uint32_t rows() const { return rows_; }  // bit r for row r
+  // Rows not held whose cells the console knows to be all blank (a frame need not look at them),
+  // as the console last said; bit r for row r.
+  std::uint32_t blankRows() const { return blankRows_ & ~rows_; }
 
   // REQUIRES: 1 <= row <= 25, text.size() <= 80.
   void hold(int row, std::string_view text, std::uint8_t attribute) {
     const auto at = static_cast<std::size_t>(row - 1);
-    std::memcpy(texts_[at].data(), text.data(), text.size());
+    copyRow(texts_[at].data(), text.data(), text.size());
     sizes_[at] = static_cast<std::uint8_t>(text.size());
     attributes_[at] = attribute;
     rows_ |= 1u << row;
   }
   void release(int row) { rows_ &= ~(1u << row); }
   void clear() { rows_ = 0; }
+  void setBlankRows(std::uint32_t rows) { blankRows_ = rows; }
 
  private:
+  // A line is copied at every listed line: by fixed-size copies that overlap, in place of a call
+  // of the library's copy for a length known only here. REQUIRES: count <= 80.
+  static void copyRow(char* out, const char* in, std::size_t count) {
+    if (count >= 16) {
+      for (std::size_t at = 0; at + 16 < count; at += 16) std::memcpy(out + at, in + at, 16);
+      std::memcpy(out + count - 16, in + count - 16, 16);
+    } else if (count >= 8) {
+      std::memcpy(out, in, 8);
+      std::memcpy(out + count - 8, in + count - 8, 8);
+    } else if (count >= 4) {
+      std::memcpy(out, in, 4);
+      std::memcpy(out + count - 4, in + count - 4, 4);
+    } else if (count != 0) {
+      out[0] = in[0];
+      out[count / 2] = in[count / 2];
+      out[count - 1] = in[count - 1];
+    }
+  }
+
   std::uint32_t rows_ = 0;
+  std::uint32_t blankRows_ = 0;
   std::array<std::array<char, kScreenColumns>, kScreenRows> texts_;
   std::array<std::uint8_t, kScreenRows> sizes_{};
   std::array<std::uint8_t, kScreenRows> attributes_{};

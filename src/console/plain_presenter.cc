@@ -72,7 +72,12 @@ void writePlainFrame(const Screen& screen, GlyphWriter& out, const HeldRows* hel
   // Room for the largest frame: every cell a glyph of three bytes, and the line feeds.
   char* end = out.room(kScreenRows * (kScreenColumns * 3 + 1) + 1);
   const std::uint32_t heldRows = held != nullptr ? held->rows() : 0;
+  const std::uint32_t blankRows = held != nullptr ? held->blankRows() : 0;
   for (int row = 1; row <= kScreenRows; ++row) {
+    if ((blankRows >> row & 1u) != 0) {
+      *end++ = '\n';
+      continue;
+    }
     if ((heldRows >> row & 1u) != 0) {
       // The rest of a held row is blank: the row is its text without the trailing blanks.
       std::string_view text = held->text(row);

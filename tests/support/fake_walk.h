@@ -10,6 +10,10 @@
 //   zip.file("../EVIL.BAS", programBytes);      // an unsafe name
 //   walk.files["GAMES.ZIP"] = zip.bytes();      // a file whose content is that container
 //   zip.failAfter = 1;                          // damaged after its first member
+//
+// Threads: a text-mode batch with workers (--jobs) asks isContainer, readsOnce and containerKind
+// from several threads while it looks at its arguments; those only read what the test laid out,
+// so they take no lock. The walk itself (walk, and the opens it counts) runs on one thread.
 #pragma once
 
 #include <algorithm>

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -170,6 +171,11 @@ class FakePrinter : public Printer {
 //   failRead(e, n)           reading the program fails with e once n bytes have been read
 //   maxReadSize              at most this many bytes per read() call (0: no limit)
 //   standardInput            what "-" reads (as a pipe: it cannot be read again)
+//
+// The workers of a text-mode batch (--jobs) open, create, write and close files on several
+// threads at once, so every call that looks at or changes the tree and the records holds one
+// lock. A program file's bytes are copied when it is opened: its reads take no lock. The knobs
+// and the public fields are for a test to set before a run and read after it, not during it.
 class FakeFileSystem : public FileSystem {
  public:
   std::map<std::string, std::string> files;
@@ -180,7 +186,7 @@ class FakeFileSystem : public FileSystem {
   std::size_t maxReadSize = 0;
   int outputCloses = 0;
   int outputWrites = 0;
-  // By every program file and standard input; atomic, as the workers of a batch read at once.
+  // By every program file and standard input; atomic, as it is counted outside the lock.
   std::atomic<std::size_t> bytesRead{0};
   int rewinds = 0;            // program files read again from their start
 
@@ -198,12 +204,17 @@ class FakeFileSystem : public FileSystem {
 
   // The content of a file; empty when it does not exist.
   std::string content(const std::string& name) const {
+    const std::lock_guard<std::mutex> held(lock_);
     auto it = files.find(name);
     return it == files.end() ? std::string() : it->second;
   }
-  bool exists(const std::string& name) const { return files.count(name) != 0; }
+  bool exists(const std::string& name) const {
+    const std::lock_guard<std::mutex> held(lock_);
+    return files.count(name) != 0;
+  }
 
   std::vector<std::string> listNames(const std::string& directory) override {
+    const std::lock_guard<std::mutex> held(lock_);
     listed.push_back(directory);
     std::vector<std::string> names;
     auto add = [&](const std::string& path) {
@@ -218,13 +229,16 @@ class FakeFileSystem : public FileSystem {
 
   int openProgram(const std::string& path, std::unique_ptr<InputFile>& file) override {
     if (openError_ != 0) return openError_;
+    const std::lock_guard<std::mutex> held(lock_);
     if (directories.count(path) != 0) return EISDIR;
-    if (!exists(path)) {
+    const auto it = files.find(path);
+    if (it == files.end()) {
       // A path through a file leads nowhere, as a path through a missing directory does.
       const std::size_t slash = path.rfind('/');
-      return slash != std::string::npos && exists(path.substr(0, slash)) ? ENOTDIR : ENOENT;
+      return slash != std::string::npos && files.count(path.substr(0, slash)) != 0 ? ENOTDIR
+                                                                                    : ENOENT;
     }
-    file = std::make_unique<Input>(*this, files[path], idOf(path), true);
+    file = std::make_unique<Input>(*this, it->second, idOf(path), true);
     return 0;
   }
 
@@ -243,6 +257,7 @@ class FakeFileSystem : public FileSystem {
 
   int createOutput(const std::string& name, std::unique_ptr<OutputFile>& file) override {
     if (createError_ != 0) return createError_;
+    const std::lock_guard<std::mutex> held(lock_);
     files[name] = std::string();
     created.push_back(name);
     file = std::make_unique<Output>(*this, name, std::string());
@@ -250,27 +265,19 @@ class FakeFileSystem : public FileSystem {
   }
 
   std::optional<FileId> entryId(const std::string& path) override {
-    if (!exists(path) && directories.count(path) == 0) return std::nullopt;
+    const std::lock_guard<std::mutex> held(lock_);
+    if (files.count(path) == 0 && directories.count(path) == 0) return std::nullopt;
     return idOf(path);
   }
 
   bool isDirectory(const std::string& path) override {
-    std::string name = path;
-    while (name.size() > 1 && name.back() == '/') name.pop_back();
-    return directories.count(name) != 0 || name == ".";
+    const std::lock_guard<std::mutex> held(lock_);
+    return isDirectoryHeld(path);
   }
 
   int makeDirectory(const std::string& path) override {
-    std::string name = path;
-    while (name.size() > 1 && name.back() == '/') name.pop_back();
-    if (directories.count(name) != 0) return 0;
-    if (exists(name)) return EEXIST;
-    const std::size_t slash = name.rfind('/');
-    if (slash != std::string::npos && slash != 0) {
-      if (const int error = makeDirectory(name.substr(0, slash)); error != 0) return error;
-    }
-    directories.insert(name);
-    return 0;
+    const std::lock_guard<std::mutex> held(lock_);
+    return makeDirectoryHeld(path);
   }
 
   std::set<std::string> standardOutputs = {"/dev/stdout"};  // what isStandardOutput says yes to
@@ -280,8 +287,9 @@ class FakeFileSystem : public FileSystem {
 
   int createReplacement(const std::string& path, std::unique_ptr<OutputFile>& file) override {
     if (createError_ != 0) return createError_;
+    const std::lock_guard<std::mutex> held(lock_);
     const std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos && !isDirectory(path.substr(0, slash))) return ENOENT;
+    if (slash != std::string::npos && !isDirectoryHeld(path.substr(0, slash))) return ENOENT;
     // Created exclusively, as the real one is: a file that is already there (the program itself,
     // say) is never the temporary.
     std::string temporary = path + "~";
@@ -294,6 +302,25 @@ class FakeFileSystem : public FileSystem {
  private:
   FileId idOf(const std::string& path) const {
     return FileId{1, std::hash<std::string>{}(path)};
+  }
+
+  // These two run with lock_ held.
+  bool isDirectoryHeld(const std::string& path) const {
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    return directories.count(name) != 0 || name == ".";
+  }
+  int makeDirectoryHeld(const std::string& path) {
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    if (directories.count(name) != 0) return 0;
+    if (files.count(name) != 0) return EEXIST;
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string::npos && slash != 0) {
+      if (const int error = makeDirectoryHeld(name.substr(0, slash)); error != 0) return error;
+    }
+    directories.insert(name);
+    return 0;
   }
 
   class Input : public InputFile {
@@ -316,6 +343,7 @@ class FakeFileSystem : public FileSystem {
     bool canRewind() const override { return rewindable_; }
     int rewind() override {
       if (!rewindable_) return ESPIPE;
+      const std::lock_guard<std::mutex> held(fs_.lock_);
       ++fs_.rewinds;
       pos_ = 0;
       return 0;
@@ -336,9 +364,11 @@ class FakeFileSystem : public FileSystem {
     Output(FakeFileSystem& fs, std::string name, std::string placeAt)
         : fs_(fs), name_(std::move(name)), placeAt_(std::move(placeAt)) {}
     ~Output() override {
+      const std::lock_guard<std::mutex> held(fs_.lock_);
       if (!placeAt_.empty() && !closed_) fs_.files.erase(name_);
     }
     int write(const std::uint8_t* bytes, std::size_t size, std::size_t& written) override {
+      const std::lock_guard<std::mutex> held(fs_.lock_);
       ++fs_.outputWrites;
       written = 0;
       if (closed_) return EBADF;
@@ -354,11 +384,13 @@ class FakeFileSystem : public FileSystem {
     }
     int truncate(std::uint64_t length) override {
       if (closed_) return EBADF;
+      const std::lock_guard<std::mutex> held(fs_.lock_);
       std::string& data = fs_.files[name_];
       if (length < data.size()) data.resize(static_cast<std::size_t>(length));
       return 0;
     }
     int close() override {
+      const std::lock_guard<std::mutex> held(fs_.lock_);
       ++fs_.outputCloses;
       closed_ = true;
       if (fs_.closeError_ != 0) {
@@ -379,6 +411,7 @@ class FakeFileSystem : public FileSystem {
     bool closed_ = false;
   };
 
+  mutable std::mutex lock_;
   int createError_ = 0;
   int writeError_ = 0;
   std::size_t writeLimit_ = 0;
