@@ -116,13 +116,16 @@ char* putGlyph(char* out, const Utf8Glyph& g) {
 }
 
 #if defined(__SSE2__)
-// One bit for each of the 16 bytes at p that is not printable ASCII, the first byte lowest. With
-// 0x60 added, 0x20..0x7E become 0x80..0xDE, the signed bytes below -33, and no other byte does.
+// All ones in each byte of v that is printable ASCII: with 0x60 added, 0x20..0x7E become
+// 0x80..0xDE, the signed bytes below -33, and no other byte does. And one bit for each byte that
+// is not, the first byte lowest.
+__m128i printableBytes(__m128i v) {
+  return _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x60)), _mm_set1_epi8(-33));
+}
+
 unsigned oddBytes16(const char* p) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(0x60));
-  const __m128i printable = _mm_cmplt_epi8(shifted, _mm_set1_epi8(-33));
-  return ~static_cast<unsigned>(_mm_movemask_epi8(printable)) & 0xFFFFu;
+  return ~static_cast<unsigned>(_mm_movemask_epi8(printableBytes(v))) & 0xFFFFu;
 }
 #endif
 
@@ -140,6 +143,27 @@ char* copyGlyphs(char* out, std::string_view text, const GlyphTable& table) {
   const char* const end = in + text.size();
 #if defined(__SSE2__)
   if (text.size() >= 16) {
+    // A text of up to six blocks, most lines, is first looked at as six blocks at fixed places,
+    // the later ones moved back to end with the text where it is shorter: when all of it is
+    // printable, it is stored so, without a branch on its length.
+    if (text.size() <= 96) {
+      constexpr int kBlocks = 6;
+      const char* const last = end - 16;
+      __m128i blocks[kBlocks];
+      const char* at[kBlocks];
+      __m128i printable = _mm_set1_epi8(-1);
+      for (int i = 0; i < kBlocks; ++i) {
+        at[i] = std::min(in + 16 * i, last);
+        blocks[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at[i]));
+        printable = _mm_and_si128(printable, printableBytes(blocks[i]));
+      }
+      if (_mm_movemask_epi8(printable) == 0xFFFF) {
+        for (int i = 0; i < kBlocks; ++i) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (at[i] - in)), blocks[i]);
+        }
+        return out + text.size();
+      }
+    }
     while (end - in > 16) {
       const unsigned odd = oddBytes16(in);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out),

@@ -1256,24 +1256,34 @@ TEST_F(Cli, TextModeOutputsThatCannotBe) {
 }
 
 // A run that fails leaves the earlier output as it was, and no temporary file behind.
-// Workers write each program's file as one does, and the messages in the programs' order.
+// Workers write each program's file as one does, and the messages in the programs' order: also
+// over more programs than the workers keep at once (their slots hold only messages here, and
+// there are more of them than when texts wait in them).
 TEST_F(Cli, TextModeWorkersWriteTheSameFiles) {
   std::vector<std::string> arguments = {"-o", "OUT/"};
-  for (int k = 0; k < 40; ++k) {
+  std::size_t written = 0;
+  for (int k = 0; k < 300; ++k) {
     const std::string name = "P" + std::to_string(k) + ".BAS";
-    writeFile(work_ / name, k % 7 == 3 ? std::string("\xFE\x01\x02") : numberedProgram(1 + k * 37));
+    writeFile(work_ / name,
+              k % 7 == 3 ? std::string("\xFE\x01\x02") : numberedProgram(1 + k % 40 * 37));
     arguments.push_back(k % 11 == 5 ? "GONE" + std::to_string(k) + ".BAS" : name);
+    written += k % 11 != 5 && k % 7 != 3;
   }
   const ProcessResult one = dtk(arguments);
   ASSERT_EQ(one.exitStatus, 1);
-  ASSERT_NE(one.errors.find("dtk: GONE5.BAS: No such file or directory\n"), std::string::npos);
+  ASSERT_NE(one.errors.find("dtk: GONE291.BAS: No such file or directory\n"), std::string::npos);
   fs::rename(work_ / "OUT", work_ / "ONE");
-  EXPECT_EQ(namesIn(work_ / "ONE").size(), 31u);  // 4 missing, 5 more protected
-  arguments.insert(arguments.begin(), {"-j", "4"});
-  expectEnd(dtk(arguments), 1, one.errors);
-  EXPECT_EQ(namesIn(work_ / "OUT"), namesIn(work_ / "ONE"));
-  for (const std::string& name : namesIn(work_ / "ONE")) {
-    EXPECT_EQ(readFile(work_ / "OUT" / name), readFile(work_ / "ONE" / name)) << name;
+  EXPECT_EQ(namesIn(work_ / "ONE").size(), written);
+  for (const char* jobs : {"2", "4"}) {
+    SCOPED_TRACE(jobs);
+    std::vector<std::string> many = arguments;
+    many.insert(many.begin(), {"-j", jobs});
+    expectEnd(dtk(many), 1, one.errors);
+    EXPECT_EQ(namesIn(work_ / "OUT"), namesIn(work_ / "ONE"));
+    for (const std::string& name : namesIn(work_ / "ONE")) {
+      EXPECT_EQ(readFile(work_ / "OUT" / name), readFile(work_ / "ONE" / name)) << name;
+    }
+    fs::remove_all(work_ / "OUT");
   }
 }
 
