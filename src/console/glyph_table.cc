@@ -148,18 +148,18 @@ char* copyGlyphs(char* out, std::string_view text, const GlyphTable& table) {
     // printable, it is stored so, without a branch on its length.
     if (text.size() <= 96) {
       constexpr int kBlocks = 6;
-      const char* const last = end - 16;
+      const std::size_t last = text.size() - 16;
       __m128i blocks[kBlocks];
-      const char* at[kBlocks];
+      std::size_t at[kBlocks];
       __m128i printable = _mm_set1_epi8(-1);
       for (int i = 0; i < kBlocks; ++i) {
-        at[i] = std::min(in + 16 * i, last);
-        blocks[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at[i]));
+        at[i] = std::min(std::size_t{16} * i, last);
+        blocks[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at[i]));
         printable = _mm_and_si128(printable, printableBytes(blocks[i]));
       }
       if (_mm_movemask_epi8(printable) == 0xFFFF) {
         for (int i = 0; i < kBlocks; ++i) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (at[i] - in)), blocks[i]);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at[i]), blocks[i]);
         }
         return out + text.size();
       }

@@ -124,27 +124,6 @@ void checkLength(const char* out, const char* limit) {
   if (out > limit) failLength();
 }
 
-// Eight bytes at a time. In a word read from memory (little-endian) the lowest byte is the
-// first; each test below sets the high bit of the bytes it finds. A borrow only runs upwards
-// from a byte that is found itself, so the lowest bit set always marks the first such byte.
-static_assert(std::endian::native == std::endian::little, "the word tests take bytes in order");
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighBits = kOnes * 0x80;
-
-#if !defined(__SSE2__)
-std::uint64_t load(const std::uint8_t* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-#endif
-
-std::uint64_t zeroBytes(std::uint64_t word) { return (word - kOnes) & ~word & kHighBits; }
-
-std::uint64_t bytesEqual(std::uint64_t word, std::uint8_t value) {
-  return zeroBytes(word ^ (kOnes * value));
-}
-
 // Where decoding stands in the program's bytes and in the line. Passed and returned by value,
 // so that neither pointer has its address taken: a store through the line's char pointer could
 // otherwise alias them, and the compiler would reload them after every byte.
@@ -153,18 +132,33 @@ struct Cursor {
   char* out;
 };
 
+#if !defined(__SSE2__)
+// Eight bytes at a time. In a word read from memory (little-endian) the lowest byte is the
+// first; each test below sets the high bit of the bytes it finds. A borrow only runs upwards
+// from a byte that is found itself, so the lowest bit set always marks the first such byte.
+static_assert(std::endian::native == std::endian::little, "the word tests take bytes in order");
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = kOnes * 0x80;
+
+std::uint64_t load(const std::uint8_t* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+std::uint64_t zeroBytes(std::uint64_t word) { return (word - kOnes) & ~word & kHighBits; }
+
+std::uint64_t bytesEqual(std::uint64_t word, std::uint8_t value) {
+  return zeroBytes(word ^ (kOnes * value));
+}
+#endif
+
 // What a copy of stored bytes stops at: the line's zero, and in a string also its closing quote,
 // and in the items of a DATA statement a quote or a colon too. Each gives, for eight bytes in a
 // word, the high bit of each byte found, and where the processor has 16-byte registers, a bit for
 // each of 16 bytes found, the first byte lowest.
 template <bool kQuotes, bool kColons>
 struct Stops {
-  static std::uint64_t inWord(std::uint64_t word) {
-    std::uint64_t found = zeroBytes(word);
-    if constexpr (kQuotes) found |= bytesEqual(word, kQuote);
-    if constexpr (kColons) found |= bytesEqual(word, kColon);
-    return found;
-  }
 #if defined(__SSE2__)
   static unsigned inBlock(__m128i block) {
     __m128i found = _mm_cmpeq_epi8(block, _mm_setzero_si128());
@@ -175,6 +169,13 @@ struct Stops {
       found = _mm_or_si128(found, _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(kColon))));
     }
     return static_cast<unsigned>(_mm_movemask_epi8(found));
+  }
+#else
+  static std::uint64_t inWord(std::uint64_t word) {
+    std::uint64_t found = zeroBytes(word);
+    if constexpr (kQuotes) found |= bytesEqual(word, kQuote);
+    if constexpr (kColons) found |= bytesEqual(word, kColon);
+    return found;
   }
 #endif
 };
