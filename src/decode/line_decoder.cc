@@ -124,26 +124,26 @@ void checkLength(const char* out, const char* limit) {
   if (out > limit) failLength();
 }
 
-// Eight bytes at a time. In a word read from memory (little-endian) the lowest byte is the
-// first; each test below sets the high bit of the bytes it finds. A borrow only runs upwards
-// from a byte that is found itself, so the lowest bit set always marks the first such byte.
-static_assert(std::endian::native == std::endian::little, "the word tests take bytes in order");
+#if !defined(__SSE2__)
+// Eight bytes at a time. A word is read so that its lowest byte is the first (byte-swapped on a
+// big-endian host); each test below sets the high bit of the bytes it finds. A borrow only runs
+// upwards from a byte that is found itself, so the lowest bit set always marks the first such byte.
 constexpr std::uint64_t kOnes = 0x0101010101010101u;
 constexpr std::uint64_t kHighBits = kOnes * 0x80;
 
-#if !defined(__SSE2__)
 std::uint64_t load(const std::uint8_t* p) {
   std::uint64_t word;
   std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
   return word;
 }
-#endif
 
 std::uint64_t zeroBytes(std::uint64_t word) { return (word - kOnes) & ~word & kHighBits; }
 
 std::uint64_t bytesEqual(std::uint64_t word, std::uint8_t value) {
   return zeroBytes(word ^ (kOnes * value));
 }
+#endif
 
 // Where decoding stands in the program's bytes and in the line. Passed and returned by value,
 // so that neither pointer has its address taken: a store through the line's char pointer could
@@ -159,13 +159,14 @@ struct Cursor {
 // each of 16 bytes found, the first byte lowest.
 template <bool kQuotes, bool kColons>
 struct Stops {
+#if !defined(__SSE2__)
   static std::uint64_t inWord(std::uint64_t word) {
     std::uint64_t found = zeroBytes(word);
     if constexpr (kQuotes) found |= bytesEqual(word, kQuote);
     if constexpr (kColons) found |= bytesEqual(word, kColon);
     return found;
   }
-#if defined(__SSE2__)
+#else
   static unsigned inBlock(__m128i block) {
     __m128i found = _mm_cmpeq_epi8(block, _mm_setzero_si128());
     if constexpr (kQuotes) {
@@ -194,10 +195,9 @@ Cursor copyUntil(Cursor at, const char* limit) {
     if (found != 0) {
       const int n = std::countr_zero(found);
 #else
+    std::memcpy(at.out, at.in, 16);
     const std::uint64_t low = load(at.in);
     const std::uint64_t high = load(at.in + 8);
-    std::memcpy(at.out, &low, 8);
-    std::memcpy(at.out + 8, &high, 8);
     const std::uint64_t foundLow = Stop::inWord(low);
     const std::uint64_t foundHigh = Stop::inWord(high);
     if ((foundLow | foundHigh) != 0) {

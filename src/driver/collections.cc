@@ -87,9 +87,9 @@ std::optional<WalkStart> onceCollection(const std::string& typed, bool recursive
 
 }  // namespace
 
-int OnceInput::readHead(std::size_t limit) {
+int OnceInput::readHead(std::size_t limit, std::size_t firstRead) {
   // The first read alone into a small buffer: for a program nothing more is read ahead.
-  head_.resize(std::min(limit, kFirstRead));
+  head_.resize(std::min(limit, firstRead != 0 ? firstRead : kFirstRead));
   std::size_t size = 0;
   while (size < limit) {
     if (size == head_.size()) head_.resize(limit);

@@ -39,8 +39,10 @@ class OnceInput : public InputFile {
   explicit OnceInput(std::unique_ptr<InputFile> file) : file_(std::move(file)) {}
 
   // Reads the head: up to limit bytes, or the first read alone when it begins a program.
-  // Returns the errno of a failing read (what was read before it stays the head).
-  int readHead(std::size_t limit);
+  // firstRead: the most the first read takes (0: the usual 4 KiB; a regular file listed from
+  // here may take as much as the listing reads at once). Returns the errno of a failing read
+  // (what was read before it stays the head).
+  int readHead(std::size_t limit, std::size_t firstRead = 0);
   const std::vector<std::uint8_t>& head() const { return head_; }
   // The head is the whole file.
   bool headIsWhole() const { return ended_; }

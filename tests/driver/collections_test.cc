@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -226,6 +227,93 @@ TEST_F(Collections, ArgumentsLookedAtInTheirTurnAsWhenLookedAtFirst) {
     EXPECT_EQ(many.output, one.output);
     EXPECT_EQ(many.errors, one.errors);
   }
+}
+
+// Into a folder, one program after the other, a regular file is taken for a program when the
+// outputs are placed and looked at in its turn; the files written, the messages and the status
+// are those of a run that looks at every argument first (-j 2): also where a container taken so
+// would seem to write the same output as another argument (SUB2/Y.BAS), an output a member
+// writes earlier (Z.BAS after G2.ZIP/Z.BAS), an output that is the container itself (OUT/Q.txt),
+// and where two programs really would write one output (a usage error, nothing written).
+TEST_F(Collections, OutputsPlacedAsWhenEveryArgumentIsLookedAtFirst) {
+  ASSERT_TRUE(python(
+      "with zipfile.ZipFile('G.ZIP', 'w') as z:\n"
+      "  z.write('P2.BAS', 'SUB/TREK.BAS')\n"
+      "  z.write('P3.BAS', 'X.BAS')\n"
+      "with zipfile.ZipFile('G2.ZIP', 'w') as z:\n"
+      "  z.write('P1.BAS', 'Z.BAS')\n"
+      "os.makedirs('SUB2')\n"
+      "with zipfile.ZipFile('SUB2/Y.BAS', 'w') as z:\n"
+      "  z.write('P2.BAS', 'IN.BAS')\n"
+      "with zipfile.ZipFile('Z.BAS', 'w') as z:\n"
+      "  z.write('P3.BAS', 'INZ.BAS')\n"
+      "with zipfile.ZipFile('Q.ZIP', 'w') as z:\n"
+      "  z.write('P1.BAS', 'INQ.BAS')\n"));
+  write("TEXT.BAS", "10 PRINT \"SAVED AS TEXT\"\r\n");
+  write("PK.BAS", "PK\x03\x04 not an archive at all");
+  write("EMPTY.BAS", "");
+  write("LOCKED.BAS", "\xFE\x01\x02");
+  write("D/P4.BAS", testing::programBytes({{5, "\x91 \"IN D\""}}));
+  write("SUB1/Y.BAS", testing::numberedProgram(2));
+  write("S/P1.BAS", testing::numberedProgram(5));
+  struct Run {
+    int status;
+    std::string errors;
+    std::map<std::string, std::string> files;  // of OUT, by path
+  };
+  auto run = [&](const char* jobs, std::vector<std::string> args) {
+    fs::remove_all(dir_ + "/OUT");
+    fs::create_directory(dir_ + "/OUT");
+    fs::copy_file(dir_ + "/Q.ZIP", dir_ + "/OUT/Q.txt");
+    args.insert(args.begin(), {"-j", jobs, "-o", "OUT/"});
+    const ProcessResult result = dtk(args);
+    Run seen{result.exitStatus, result.errors, {}};
+    for (const auto& entry : fs::recursive_directory_iterator(dir_ + "/OUT")) {
+      const std::string path = fs::relative(entry.path(), dir_).string();
+      seen.files[path] = entry.is_regular_file() ? read(path) : "(folder)";
+    }
+    return seen;
+  };
+  const std::vector<std::string> common = {
+      "P1.BAS",    "G.ZIP",    "TEXT.BAS",   "PK.BAS",     "g.zip/x.bas", "G.ZIP/SUB",
+      "EMPTY.BAS", "NONE.BAS", "G.ZIP/NONE", "LOCKED.BAS", "D",           "p3.bas",
+      "G2.ZIP/Z.BAS", "Z.BAS"};
+  // Each way an argument is looked at sooner, on its own: a member's output, two arguments'
+  // output, an output that is an argument.
+  const std::vector<std::vector<std::string>> more = {
+      {}, {"SUB1/Y.BAS", "SUB2/Y.BAS"}, {"OUT/Q.txt"}};
+  for (const bool recursive : {false, true}) {
+    for (const std::vector<std::string>& extra : more) {
+      SCOPED_TRACE(std::to_string(recursive) + " " + (extra.empty() ? "" : extra.back()));
+      std::vector<std::string> args = common;
+      args.insert(args.end(), extra.begin(), extra.end());
+      if (recursive) args.insert(args.begin(), "-r");
+      const Run one = run("1", args);
+      EXPECT_EQ(one.status, 1);
+      EXPECT_EQ(one.files.count("OUT/Z.txt"), 1u);          // G2.ZIP's member
+      EXPECT_EQ(one.files.count("OUT/Z.BAS/INZ.txt"), 1u);  // the container Z.BAS
+      if (!extra.empty() && extra.back() == "SUB2/Y.BAS") {
+        EXPECT_EQ(one.files.count("OUT/Y.txt"), 1u);
+        EXPECT_EQ(one.files.count("OUT/Y.BAS/IN.txt"), 1u);
+      }
+      EXPECT_NE(one.errors.find("dtk: NONE.BAS: No such file or directory\n"), std::string::npos);
+      const Run many = run("2", args);
+      EXPECT_EQ(many.status, one.status);
+      EXPECT_EQ(many.errors, one.errors);
+      EXPECT_EQ(many.files, one.files);
+    }
+  }
+  // Two programs to one output: refused the same, whatever else is taken for a program.
+  const std::vector<std::string> clash = {"Z.BAS", "P1.BAS", "SUB2/Y.BAS", "S/P1.BAS"};
+  const Run one = run("1", clash);
+  EXPECT_EQ(one.status, 2);
+  EXPECT_EQ(one.errors,
+            "dtk: 'P1.BAS' and 'S/P1.BAS' would both be written to 'OUT/P1.txt'\n"
+            "Try 'dtk --help'.\n");
+  EXPECT_EQ(one.files, (std::map<std::string, std::string>{{"OUT/Q.txt", read("Q.ZIP")}}));
+  const Run many = run("2", clash);
+  EXPECT_EQ(many.status, one.status);
+  EXPECT_EQ(many.errors, one.errors);
 }
 
 // An ar archive's members carry no file type: they are files all the same.
