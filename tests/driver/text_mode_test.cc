@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/fake_walk.h"
@@ -143,6 +144,28 @@ TEST(TextMode, WorkersStopWhenStandardOutputFails) {
   };
   const std::string one = listed(1);
   ASSERT_NE(one.find("dtk: standard output: "), std::string::npos);
+  for (int jobs : {2, 5}) EXPECT_EQ(listed(jobs), one) << jobs;
+}
+
+// Workers writing the texts into a folder leave the files, the messages and the status that one
+// leaves, also when the disk fills up under the longer texts (those are not put in place). The
+// workers create, write and close their files at the same time.
+TEST(TextMode, WorkersIntoAFolderWriteWhatOneWrites) {
+  auto listed = [](int jobs) {
+    TextRig rig;
+    const std::vector<std::string> programs = mixedBatch(rig.files, 8);
+    rig.files.failWriteAfter(200, ENOSPC);
+    const int status = rig.run(programs, "OUT/", jobs);
+    return std::make_tuple(status, rig.out.text, rig.errors.text, rig.files.files,
+                           rig.files.directories);
+  };
+  const auto one = listed(1);
+  ASSERT_EQ(std::get<0>(one), 1);
+  ASSERT_EQ(std::get<3>(one).count("OUT/S2.txt"), 1u);
+  ASSERT_EQ(std::get<3>(one).count("OUT/L0.txt"), 0u);  // 6,000 lines: the disk is full
+  ASSERT_NE(std::get<2>(one).find("dtk: OUT/L0.txt: No space left on device\n"),
+            std::string::npos)
+      << std::get<2>(one);
   for (int jobs : {2, 5}) EXPECT_EQ(listed(jobs), one) << jobs;
 }
 
