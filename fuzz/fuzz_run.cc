@@ -21,6 +21,9 @@
 //   error, files, directories and exit status are those of the same input with one worker; each
 //   program named after the first is then a file too, holding a shorter start of the program
 //   (the last of N programs the first 1/N of it), so that the workers have programs to list;
+// - the text mode walks collections over a fake walk: the folder DIR (with -r) and the archive
+//   C.ZIP, whose members are made from the program (whole, a half, whole again under a name that
+//   is no program's, one whose data fails half way, one with an unsafe name);
 // - the cursor is on the screen, and a plain frame holds no control code but line feeds and form
 //   feeds; a plain run's frames reach the sink, the last one (with one program) the screen as the
 //   run left it;
@@ -61,6 +64,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/collection_walk.h"
 #include "console/glyph_table.h"
 #include "console/plain_presenter.h"
 #include "decode/keyword_tables.h"
@@ -72,6 +76,7 @@
 #include "driver/run_options.h"
 #include "driver/text_mode.h"
 #include "host/argument_scanner.h"
+#include "support/fake_walk.h"
 #include "support/fakes.h"
 
 namespace {
@@ -232,6 +237,52 @@ class FuzzPresenter : public dtk::Presenter {
   int signalAfter_;
 };
 
+// The walk of the text mode's collections. Whether a file is a container is told from what the
+// fake file system gives when the file is opened and its head read, as the host's walk does, so
+// a failing open or read (the knobs) fails there too.
+class FuzzWalk : public dtk::testing::FakeWalk {
+ public:
+  explicit FuzzWalk(FakeFileSystem& fs) : fs_(fs) {}
+  bool isContainer(const std::string& path, int& error) override {
+    error = 0;
+    if (fs_.isDirectory(path)) return false;
+    std::unique_ptr<dtk::InputFile> file;
+    if ((error = fs_.openProgram(path, file)) != 0) return false;
+    std::vector<std::uint8_t> head(dtk::CollectionWalker::kHeadSize);
+    std::size_t size = 0;
+    bool whole = false;
+    while (size < head.size()) {
+      std::size_t got = 0;
+      if (file->read(head.data() + size, head.size() - size, got) != 0) break;
+      if (got == 0) {
+        whole = true;
+        break;
+      }
+      size += got;
+    }
+    if (size == 0 || head[0] == 0xFF || head[0] == 0xFE) return false;
+    std::string problem;
+    return !containerKind(head.data(), size, whole, problem).empty() || !problem.empty();
+  }
+
+ private:
+  FakeFileSystem& fs_;
+};
+
+// The text mode's collections: the files and directories as they are laid out, and among them
+// (when the name is free) C.ZIP, an archive whose members are made from the program. Returns
+// the archive's bytes.
+std::string layOutWalk(dtk::testing::FakeWalk& walk, const std::string& program) {
+  dtk::testing::FakeContainer& zip = walk.container("ZIP archive");
+  zip.file("A.BAS", program);
+  zip.file("SUB/B.BAS", program.substr(0, program.size() / 2));
+  zip.file("SUB/GAME.BAK", program);
+  zip.file("CUT.BAS", program);
+  zip.members.back().failAt = program.size() / 2;
+  zip.file("../EVIL.BAS", program);
+  return zip.bytes();
+}
+
 // Arguments that reach the interesting paths, picked by a byte of the input.
 constexpr const char* kArguments[] = {
     "P.BAS", "p.bas", "DIR/Q.BAS", "A:P.BAS", "./P.BAS", "-", "-t", "-o", "OUT.txt", "DIR",
@@ -309,10 +360,12 @@ struct TextRunResult {
 // The text mode over the fakes; checks what it leaves. The progress line's clock stands still, so
 // that what standard error gets does not hang on the time a run takes.
 TextRunResult runAndCheckTextMode(const dtk::CommandLine& line, FakeFileSystem& files,
-                                  const std::map<std::string, std::string>& before) {
+                                  const std::map<std::string, std::string>& before,
+                                  dtk::testing::FakeWalk& walk) {
   StringSink out;
   StringSink errors;
   dtk::TextHost host{files, out, errors, true};
+  host.walk = &walk;
   host.now = [] { return std::chrono::steady_clock::time_point{}; };
   int status = -1;
   try {
@@ -537,9 +590,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int jobs = line.jobs && *line.jobs > 1 ? 2 + (*line.jobs - 2) % 3 : 1;
   line.jobs = jobs;
   const bool compareJobs = line.text && jobs > 1;
+  // The text mode's archive, and its walks (see layOutWalk). A path inside it is no file of the
+  // directory.
+  FuzzWalk walk(files);
+  const std::string archive = layOutWalk(walk, program);
+  if (line.text) files.files["C.ZIP"] = archive;
+  auto insideArchive = [&](const std::string& path) {
+    return line.text && path.size() > 6 && path[5] == '/' &&
+           sameIgnoringCase(path.substr(0, 5), "C.ZIP");
+  };
   std::optional<std::string> programFile;
   if (!line.programs.empty() && line.programs[0] != "-" && (placement & 3) != 2 &&
-      !files.isDirectory(line.programs[0])) {
+      !files.isDirectory(line.programs[0]) && !insideArchive(line.programs[0])) {
     programFile = (placement & 3) == 1 ? otherCaseOfLast(line.programs[0]) : line.programs[0];
     if (files.exists(*programFile)) {
       programFile.reset();  // the bystander stays what it is
@@ -555,7 +617,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string& name = line.programs[k];
       const std::size_t slash = name.rfind('/');
       if (name.empty() || name == "-" || name.back() == '/' || files.isDirectory(name) ||
-          files.exists(name) || (slash != std::string::npos && name.substr(0, slash) != "DIR")) {
+          files.exists(name) || insideArchive(name) ||
+          (slash != std::string::npos && name.substr(0, slash) != "DIR")) {
         continue;
       }
       files.files[name] = program.substr(0, program.size() * (count - k) / count);
@@ -569,6 +632,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::map<std::string, std::string> before = files.files;
   const std::set<std::string> directoriesBefore = files.directories;
+  walk.files = before;
+  walk.directories = directoriesBefore;
 
   auto setKnobs = [&](FakeFileSystem& fs) {
     fs.failCreate(createError);
@@ -603,17 +668,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (line.text) {
     dtk::gPendingSignal = 0;
-    const TextRunResult result = runAndCheckTextMode(line, files, before);
-    if (compareJobs) {
+    const TextRunResult result = runAndCheckTextMode(line, files, before, walk);
+    // One worker writing to standard output looks at each argument in its turn, through the
+    // listing's own open and first read, where several look at them all first through the walk.
+    // The two still tell a container apart differently when its read fails after its first
+    // bytes (the first read failing: not a container; the walk: one, from the bytes it got).
+    // Here that is C.ZIP failing right after its last byte (the fake walk knows a container by
+    // all its bytes), and such runs are not compared.
+    const bool toStandardOutput =
+        !line.output || *line.output == "-" || files.isStandardOutput(*line.output);
+    if (compareJobs && !(toStandardOutput && readError != 0 && readAfter == archive.size())) {
       // The same input with one worker, over a file system laid out and failing the same way.
       FakeFileSystem alone;
       alone.files = before;
       alone.directories = directoriesBefore;
       alone.standardInput = program;
       setKnobs(alone);
+      FuzzWalk aloneWalk(alone);
+      layOutWalk(aloneWalk, program);
+      aloneWalk.files = before;
+      aloneWalk.directories = directoriesBefore;
       dtk::CommandLine oneByOne = line;
       oneByOne.jobs = 1;
-      check(runAndCheckTextMode(oneByOne, alone, before) == result);
+      check(runAndCheckTextMode(oneByOne, alone, before, aloneWalk) == result);
     }
     return 0;
   }

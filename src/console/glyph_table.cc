@@ -79,13 +79,15 @@ char32_t glyphCodePoint(std::uint8_t code) { return runGlyphs().codePoints[code]
 
 namespace {
 
-// The bytes of printable ASCII (0x20..0x7E) are their own glyphs. In a word of eight bytes read
-// from memory (little-endian: the first byte lowest), the high bit of every other byte is set.
+// The bytes of printable ASCII (0x20..0x7E) are their own glyphs. In a word of the eight bytes
+// at p, the first byte lowest (byte-swapped on a big-endian host), the high bit of every other
+// byte is set.
 std::uint64_t oddBytes8(const char* p) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHigh = 0x8080808080808080;
   std::uint64_t v;
   std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   const std::uint64_t below20 = (v - 0x20 * kOnes) & ~v & kHigh;
   const std::uint64_t is7F = ((v ^ 0x7F * kOnes) - kOnes) & ~(v ^ 0x7F * kOnes) & kHigh;
   // A borrow runs upwards only from a byte that is found itself, so the lowest bit set is right.
@@ -148,18 +150,18 @@ char* copyGlyphs(char* out, std::string_view text, const GlyphTable& table) {
     // printable, it is stored so, without a branch on its length.
     if (text.size() <= 96) {
       constexpr int kBlocks = 6;
-      const char* const last = end - 16;
+      const std::size_t last = text.size() - 16;
       __m128i blocks[kBlocks];
-      const char* at[kBlocks];
+      std::size_t at[kBlocks];
       __m128i printable = _mm_set1_epi8(-1);
       for (int i = 0; i < kBlocks; ++i) {
-        at[i] = std::min(in + 16 * i, last);
-        blocks[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at[i]));
+        at[i] = std::min(std::size_t{16} * i, last);
+        blocks[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at[i]));
         printable = _mm_and_si128(printable, printableBytes(blocks[i]));
       }
       if (_mm_movemask_epi8(printable) == 0xFFFF) {
         for (int i = 0; i < kBlocks; ++i) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (at[i] - in)), blocks[i]);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at[i]), blocks[i]);
         }
         return out + text.size();
       }

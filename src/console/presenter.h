@@ -15,7 +15,8 @@ class Presenter {
   // from the cells (see HeldRows). The console then shows each frame by showHeldFrame(), and
   // progress() gets the cells without the rows held.
   virtual bool takesHeldRows() const { return false; }
-  // A whole frame: the screen with the held rows in place of their cells.
+  // A whole frame: the screen with the held rows in place of their cells (held is the console's
+  // own, valid during the call only).
   virtual void showHeldFrame(const Screen& screen, const HeldRows& held) {
     (void)held;
     showFrame(screen);
