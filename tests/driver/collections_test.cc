@@ -229,9 +229,10 @@ TEST_F(Collections, ArgumentsLookedAtInTheirTurnAsWhenLookedAtFirst) {
   }
 }
 
-// Into a folder, one program after the other, a regular file is taken for a program when the
-// outputs are placed and looked at in its turn; the files written, the messages and the status
-// are those of a run that looks at every argument first (-j 2): also where a container taken so
+// Into a folder, a regular file is taken for a program when the outputs are placed and looked at
+// in its turn, by the reader (-j 1) or a worker (-j 2), a collection found so walked by the
+// reader in its turn; the files written, the messages and the status are the same either way,
+// those of looking at every argument first: also where a container taken so
 // would seem to write the same output as another argument (SUB2/Y.BAS), an output a member
 // writes earlier (Z.BAS after G2.ZIP/Z.BAS), an output that is the container itself (OUT/Q.txt),
 // and where two programs really would write one output (a usage error, nothing written).
@@ -297,10 +298,12 @@ TEST_F(Collections, OutputsPlacedAsWhenEveryArgumentIsLookedAtFirst) {
         EXPECT_EQ(one.files.count("OUT/Y.BAS/IN.txt"), 1u);
       }
       EXPECT_NE(one.errors.find("dtk: NONE.BAS: No such file or directory\n"), std::string::npos);
-      const Run many = run("2", args);
-      EXPECT_EQ(many.status, one.status);
-      EXPECT_EQ(many.errors, one.errors);
-      EXPECT_EQ(many.files, one.files);
+      for (const char* jobs : {"2", "3"}) {
+        const Run many = run(jobs, args);
+        EXPECT_EQ(many.status, one.status) << jobs;
+        EXPECT_EQ(many.errors, one.errors) << jobs;
+        EXPECT_EQ(many.files, one.files) << jobs;
+      }
     }
   }
   // Two programs to one output: refused the same, whatever else is taken for a program.
