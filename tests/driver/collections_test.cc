@@ -249,7 +249,12 @@ TEST_F(Collections, OutputsPlacedAsWhenEveryArgumentIsLookedAtFirst) {
       "with zipfile.ZipFile('Z.BAS', 'w') as z:\n"
       "  z.write('P3.BAS', 'INZ.BAS')\n"
       "with zipfile.ZipFile('Q.ZIP', 'w') as z:\n"
-      "  z.write('P1.BAS', 'INQ.BAS')\n"));
+      "  z.write('P1.BAS', 'INQ.BAS')\n"
+      "with zipfile.ZipFile('W.BAS', 'w') as z:\n"
+      "  z.write('P1.BAS', 'INW.BAS')\n"
+      "for name in ('G3.ZIP', 'G4.ZIP'):\n"
+      "  with zipfile.ZipFile(name, 'w') as z:\n"
+      "    z.write('P2.BAS', 'W.BAS')\n"));
   write("TEXT.BAS", "10 PRINT \"SAVED AS TEXT\"\r\n");
   write("PK.BAS", "PK\x03\x04 not an archive at all");
   write("EMPTY.BAS", "");
@@ -280,9 +285,10 @@ TEST_F(Collections, OutputsPlacedAsWhenEveryArgumentIsLookedAtFirst) {
       "EMPTY.BAS", "NONE.BAS", "G.ZIP/NONE", "LOCKED.BAS", "D",           "p3.bas",
       "G2.ZIP/Z.BAS", "Z.BAS"};
   // Each way an argument is looked at sooner, on its own: a member's output, two arguments'
-  // output, an output that is an argument.
+  // output, an output that is an argument; and a member's output that a container listed before
+  // it would have had, when another member would write it later (skipped).
   const std::vector<std::vector<std::string>> more = {
-      {}, {"SUB1/Y.BAS", "SUB2/Y.BAS"}, {"OUT/Q.txt"}};
+      {}, {"SUB1/Y.BAS", "SUB2/Y.BAS"}, {"OUT/Q.txt"}, {"W.BAS", "G3.ZIP/W.BAS", "G4.ZIP/W.BAS"}};
   for (const bool recursive : {false, true}) {
     for (const std::vector<std::string>& extra : more) {
       SCOPED_TRACE(std::to_string(recursive) + " " + (extra.empty() ? "" : extra.back()));
@@ -296,6 +302,12 @@ TEST_F(Collections, OutputsPlacedAsWhenEveryArgumentIsLookedAtFirst) {
       if (!extra.empty() && extra.back() == "SUB2/Y.BAS") {
         EXPECT_EQ(one.files.count("OUT/Y.txt"), 1u);
         EXPECT_EQ(one.files.count("OUT/Y.BAS/IN.txt"), 1u);
+      }
+      if (!extra.empty() && extra.back() == "G4.ZIP/W.BAS") {
+        EXPECT_EQ(one.files.count("OUT/W.txt"), 1u);
+        EXPECT_EQ(one.files.count("OUT/W.BAS/INW.txt"), 1u);
+        EXPECT_NE(one.errors.find("dtk: G4.ZIP/W.BAS: its text would replace OUT/W.txt, skipped\n"),
+                  std::string::npos);
       }
       EXPECT_NE(one.errors.find("dtk: NONE.BAS: No such file or directory\n"), std::string::npos);
       for (const char* jobs : {"2", "3"}) {
