@@ -329,12 +329,16 @@ LineTexts::LineTexts(const KeywordTables& tables) {
 }
 
 LineDecoder::LineDecoder(ProgramReader& reader, const LineTexts& texts)
-    : reader_(reader), texts_(texts), buffer_(new char[kBufferSize]) {
+    : reader_(reader), texts_(texts), buffer_(new char[kBufferSize + kPageSize]) {
   static_assert(kSlack >= kConstantRoom && kSlack >= sizeof(TextSlot) && kSlack >= 16);
+  static_assert(kDistanceFromTexts >= sizeof texts.shortLength_ + sizeof texts.shortText_);
+  const auto tables = reinterpret_cast<std::uintptr_t>(texts.shortLength_.data());
+  const auto buffer = reinterpret_cast<std::uintptr_t>(buffer_.get());
+  begin_ = buffer_.get() + (tables + kDistanceFromTexts - buffer) % kPageSize;
 }
 
 ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
-  char* const begin = buffer_.get();
+  char* const begin = begin_;
   const char* const limit = begin + kMaxLineLength;
   const std::uint8_t* const lengths = texts_.shortLength_.data();
   const LineTexts::ShortText* const shortTexts = texts_.shortText_.data();

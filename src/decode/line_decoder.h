@@ -88,9 +88,17 @@ class LineDecoder {
   static constexpr std::size_t kBufferSize =
       kMaxLineLength + ProgramReader::kChunkSize * sizeof(LineTexts::ShortText) + kSlack;
 
+  // The processor takes a load for one of the stores before it when their addresses agree in
+  // their low 12 bits, and waits. Each byte of a line is looked up in the texts' first tables
+  // while the line is stored, so the line begins this far past the start of those tables modulo
+  // 4 KiB: after their 2,304 bytes, with room for a line of 1.5 KiB before it comes round to them.
+  static constexpr std::size_t kPageSize = 4096;
+  static constexpr std::size_t kDistanceFromTexts = 2432;
+
   ProgramReader& reader_;
   const LineTexts& texts_;
   std::unique_ptr<char[]> buffer_;
+  char* begin_;  // within buffer_, kDistanceFromTexts past the tables modulo kPageSize
 };
 
 }  // namespace dtk
