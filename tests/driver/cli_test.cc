@@ -1255,6 +1255,20 @@ TEST_F(Cli, TextModeOutputsThatCannotBe) {
             "dtk: 'SUB/P.txt' is a program being listed\n" + tryHelp);
 }
 
+// An argument that was not there when the outputs were placed is reported as not found in its
+// turn, also when the run has made a file of that name since (an earlier program's output): it
+// has no output of its own to be written to.
+TEST_F(Cli, TextModeArgumentMadeByTheRunIsNotFound) {
+  writeFile(work_ / "P.BAS", numberedProgram(3));
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(work_ / "OUT");
+    expectEnd(dtk({"-j", jobs, "-o", "OUT/", "P.BAS", "OUT/P.txt"}), 1,
+              "dtk: OUT/P.txt: No such file or directory\n");
+    EXPECT_EQ(namesIn(work_ / "OUT"), std::set<std::string>{"P.txt"});
+  }
+}
+
 // A run that fails leaves the earlier output as it was, and no temporary file behind.
 // Workers write each program's file as one does, and the messages in the programs' order: also
 // over more programs than the workers keep at once (their slots hold only messages here, and
