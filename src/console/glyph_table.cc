@@ -9,6 +9,7 @@
 #endif
 
 #include "base/code_page_437.h"
+#include "console/short_copy.h"
 
 namespace dtk {
 namespace {
@@ -92,21 +93,6 @@ std::uint64_t oddBytes8(const char* p) {
   const std::uint64_t is7F = ((v ^ 0x7F * kOnes) - kOnes) & ~(v ^ 0x7F * kOnes) & kHigh;
   // A borrow runs upwards only from a byte that is found itself, so the lowest bit set is right.
   return (v & kHigh) | below20 | is7F;
-}
-
-// Copies count bytes (at most 16) as they are, by two fixed-size copies that overlap.
-void copyShort(char* out, const char* in, std::size_t count) {
-  if (count >= 8) {
-    std::memcpy(out, in, 8);
-    std::memcpy(out + count - 8, in + count - 8, 8);
-  } else if (count >= 4) {
-    std::memcpy(out, in, 4);
-    std::memcpy(out + count - 4, in + count - 4, 4);
-  } else if (count != 0) {
-    out[0] = in[0];
-    out[count / 2] = in[count / 2];
-    out[count - 1] = in[count - 1];
-  }
 }
 
 // Three bytes are copied for any glyph, whatever its length: no branch on the length.

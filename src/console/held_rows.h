@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "console/screen.h"
+#include "console/short_copy.h"
 
 namespace dtk {
 
@@ -51,16 +52,8 @@ class HeldRows {
     if (count >= 16) {
       for (std::size_t at = 0; at + 16 < count; at += 16) std::memcpy(out + at, in + at, 16);
       std::memcpy(out + count - 16, in + count - 16, 16);
-    } else if (count >= 8) {
-      std::memcpy(out, in, 8);
-      std::memcpy(out + count - 8, in + count - 8, 8);
-    } else if (count >= 4) {
-      std::memcpy(out, in, 4);
-      std::memcpy(out + count - 4, in + count - 4, 4);
-    } else if (count != 0) {
-      out[0] = in[0];
-      out[count / 2] = in[count / 2];
-      out[count - 1] = in[count - 1];
+    } else {
+      copyShort(out, in, count);
     }
   }
 
