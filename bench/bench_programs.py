@@ -1,5 +1,6 @@
 """The generated programs the whole-run benchmarks list (bench/run_bench.sh,
 bench/startup_bench.sh): line records of what real programs hold, up to a given size."""
+import os
 import struct
 
 
@@ -44,3 +45,29 @@ def program(size):
         length += len(record)
     parts.append(b"\x00\x00")
     return b"".join(parts), k - 1
+
+
+def small_program(k, lines=40, spread=60, after=b";X%"):
+    """A small program of PRINT lines, different for each k: lines - 1 to lines + spread - 2 of
+    them, each PRINT "LINE n OF PROGRAM k" and then after."""
+    data = bytearray(b"\xff")
+    for line in range(1, lines + k % spread):
+        text = b'\x91 "LINE %d OF PROGRAM %d"' % (line, k) + after
+        data += b"\x01\x08" + struct.pack("<H", 10 * line) + text + b"\x00"
+    return bytes(data + b"\x00\x00")
+
+
+class BatchPrograms:
+    """The programs of a batch: the real ones in folder (in name order) repeated, or small generated
+    ones when the folder is missing."""
+
+    def __init__(self, folder):
+        self.sources = []
+        if os.path.isdir(folder):
+            for name in sorted(os.listdir(folder)):
+                with open(os.path.join(folder, name), "rb") as f:
+                    self.sources.append(f.read())
+        self.kind = "real programs repeated" if self.sources else "generated programs"
+
+    def __getitem__(self, k):
+        return self.sources[k % len(self.sources)] if self.sources else small_program(k)

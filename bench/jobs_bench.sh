@@ -21,26 +21,17 @@ if [[ ! -x "$dtk" ]]; then
 fi
 here="$(cd "$(dirname "$0")" && pwd)"
 
-exec python3 - "$(realpath "$dtk")" "$count" "$runs" "$cpus" "$here/../../shared/programs/tokenized" <<'PYTHON'
-import os, shutil, statistics, struct, subprocess, sys, tempfile, time
+DTK_BENCH_HERE="$here" exec python3 - "$(realpath "$dtk")" "$count" "$runs" "$cpus" "$here/../../shared/programs/tokenized" <<'PYTHON'
+import os, shutil, statistics, subprocess, sys, tempfile, time
 
 dtk, count, runs, cpus, real = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
 
 
-def generated(k):
-    data = bytearray(b"\xff")
-    for line in range(1, 40 + k % 60):
-        body = b'\x91 "LINE %d OF PROGRAM %d";X%%' % (line, k)
-        data += b"\x01\x08" + struct.pack("<H", 10 * line) + body + b"\x00"
-    return bytes(data + b"\x00\x00")
+sys.path.insert(0, os.environ["DTK_BENCH_HERE"])
+from bench_programs import BatchPrograms  # noqa: E402
 
-
-sources = []
-if os.path.isdir(real):
-    for name in sorted(os.listdir(real)):
-        with open(os.path.join(real, name), "rb") as f:
-            sources.append(f.read())
-kind = "real programs repeated" if sources else "generated programs"
+sources = BatchPrograms(real)
+kind = sources.kind
 
 
 def make(folder, n):
@@ -49,7 +40,7 @@ def make(folder, n):
     for k in range(n):
         name = "P%06d.BAS" % k
         with open(os.path.join(folder, name), "wb") as f:
-            f.write(sources[k % len(sources)] if sources else generated(k))
+            f.write(sources[k])
         names.append(name)
     return names
 

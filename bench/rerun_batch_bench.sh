@@ -19,19 +19,20 @@ if [[ ! -x "$dtk" ]]; then
   echo "no dtk binary at $dtk (give its path as the first argument)" >&2
   exit 2
 fi
+here="$(cd "$(dirname "$0")" && pwd)"
 
-exec python3 - "$(realpath "$dtk")" "$count" "$runs" <<'PYTHON'
-import os, resource, shutil, statistics, struct, subprocess, sys, tempfile, time
+DTK_BENCH_HERE="$here" exec python3 - "$(realpath "$dtk")" "$count" "$runs" <<'PYTHON'
+import os, resource, shutil, statistics, subprocess, sys, tempfile, time
 
 dtk, count, runs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 
 
+sys.path.insert(0, os.environ["DTK_BENCH_HERE"])
+from bench_programs import small_program  # noqa: E402
+
+
 def generated(k):
-    data = bytearray(b"\xff")
-    for line in range(1, 4 + k % 8):
-        body = b'\x91 "LINE %d OF PROGRAM %d"' % (line, k)
-        data += b"\x01\x08" + struct.pack("<H", 10 * line) + body + b"\x00"
-    return bytes(data + b"\x00\x00")
+    return small_program(k, lines=4, spread=8, after=b"")
 
 
 def roomy_arguments():

@@ -18,27 +18,17 @@ if [[ ! -x "$dtk" ]]; then
 fi
 here="$(cd "$(dirname "$0")" && pwd)"
 
-exec python3 - "$(realpath "$dtk")" "$count" "$runs" "$here/../../shared/programs/tokenized" <<'PYTHON'
-import os, shutil, statistics, struct, subprocess, sys, tempfile, time
+DTK_BENCH_HERE="$here" exec python3 - "$(realpath "$dtk")" "$count" "$runs" "$here/../../shared/programs/tokenized" <<'PYTHON'
+import os, shutil, statistics, subprocess, sys, tempfile, time
 
 dtk, count, runs, real = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 
 
-def generated(k):
-    """A small program of PRINT lines, different for each k."""
-    data = bytearray(b"\xff")
-    for line in range(1, 40 + k % 60):
-        body = b'\x91 "LINE %d OF PROGRAM %d";X%%' % (line, k)
-        data += b"\x01\x08" + struct.pack("<H", 10 * line) + body + b"\x00"
-    return bytes(data + b"\x00\x00")
+sys.path.insert(0, os.environ["DTK_BENCH_HERE"])
+from bench_programs import BatchPrograms  # noqa: E402
 
-
-sources = []
-if os.path.isdir(real):
-    for name in sorted(os.listdir(real)):
-        with open(os.path.join(real, name), "rb") as f:
-            sources.append(f.read())
-kind = "real programs repeated" if sources else "generated programs"
+sources = BatchPrograms(real)
+kind = sources.kind
 
 work = tempfile.mkdtemp(prefix="dtk-batch-")
 try:
@@ -47,7 +37,7 @@ try:
     names = []
     total = 0
     for k in range(count):
-        data = sources[k % len(sources)] if sources else generated(k)
+        data = sources[k]
         name = os.path.join(progs, "P%05d.BAS" % k)
         with open(name, "wb") as f:
             f.write(data)
