@@ -23,18 +23,18 @@ shift 4
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/binaries.sh"
 
-exec python3 - "$cpus" "$rounds" "$count" "$jobs" "$here/../../shared/programs/tokenized" \
+DTK_BENCH_HERE="$here" exec python3 - "$cpus" "$rounds" "$count" "$jobs" "$here/../../shared/programs/tokenized" \
   "${resolved[@]}" <<'PYTHON'
 import os, shutil, statistics, subprocess, sys, tempfile, time
 
 cpus, rounds, count, jobs, real = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
 binaries = sys.argv[6:]
-if not os.path.isdir(real):
+sys.path.insert(0, os.environ["DTK_BENCH_HERE"])
+from bench_programs import BatchPrograms  # noqa: E402
+
+sources = BatchPrograms(real)
+if not sources.sources:
     sys.exit("no real programs at %s" % real)
-sources = []
-for name in sorted(os.listdir(real)):
-    with open(os.path.join(real, name), "rb") as f:
-        sources.append(f.read())
 
 work = tempfile.mkdtemp(prefix="dtk-compare-")
 try:
@@ -44,7 +44,7 @@ try:
     for k in range(count):
         name = "P%05d.BAS" % k
         with open(os.path.join(progs, name), "wb") as f:
-            f.write(sources[k % len(sources)])
+            f.write(sources[k])
         names.append(name)
     out = os.path.join(work, "out")
     commands = []
