@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/failure_places.h"
 #include "base/io_failure.h"
@@ -137,9 +138,18 @@ std::string withoutExtension(const std::string& name) {
   return name.substr(0, dot);
 }
 
+int ProgramSource::readAhead() {
+  pos_ = len_ = 0;
+  aheadError_ = file_->read(chunk_.get(), kChunkSize, len_);
+  if (aheadError_ != 0) len_ = 0;
+  return aheadError_;
+}
+
 void ProgramSource::fill() {
   pos_ = len_ = 0;
-  if (const int error = file_->read(chunk_.data(), chunk_.size(), len_); error != 0) {
+  int error = std::exchange(aheadError_, 0);
+  if (error == 0) error = file_->read(chunk_.get(), kChunkSize, len_);
+  if (error != 0) {
     error_ = error;
     len_ = 0;
     failRun(failureForErrno(error, IoStep::Read), places::kProgramRead);
@@ -148,6 +158,7 @@ void ProgramSource::fill() {
 
 void ProgramSource::rewind() {
   pos_ = len_ = 0;
+  aheadError_ = 0;
   if (const int error = file_->rewind(); error != 0) {
     error_ = error;
     failRun(failureForErrno(error, IoStep::Read), places::kProgramRead);
@@ -163,7 +174,7 @@ std::optional<std::uint8_t> ProgramSource::peekFirst() {
 std::size_t ProgramSource::read(std::uint8_t* buffer, std::size_t size) {
   if (pos_ == len_) fill();
   const std::size_t take = std::min(size, len_ - pos_);
-  std::copy_n(chunk_.data() + pos_, take, buffer);
+  std::copy_n(chunk_.get() + pos_, take, buffer);
   pos_ += take;
   return take;
 }

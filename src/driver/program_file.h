@@ -83,8 +83,18 @@ class ProgramSource : public ByteSource {
  public:
   static constexpr std::size_t kChunkSize = 32 * 1024;
 
+  // The chunk is read into before any byte of it is read out: it is not zero-filled when made.
   explicit ProgramSource(std::unique_ptr<InputFile> file)
-      : file_(std::move(file)), chunk_(kChunkSize) {}
+      : file_(std::move(file)), chunk_(std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize)) {}
+
+  // Reads the first chunk now, before the run that lists the file, which then finds those bytes
+  // read and is not made to read them again. Throws nothing: a failing read is kept and ends the
+  // run at its first read, as it would have ended it there. Returns the errno.
+  // REQUIRES: nothing read yet.
+  int readAhead();
+  // The bytes read ahead, none when none were (or the read failed).
+  const std::uint8_t* ahead() const { return chunk_.get(); }
+  std::size_t aheadSize() const { return len_; }
 
   // The first byte, left to be read; nullopt for an empty file.
   std::optional<std::uint8_t> peekFirst();
@@ -99,10 +109,11 @@ class ProgramSource : public ByteSource {
   void fill();
 
   std::unique_ptr<InputFile> file_;
-  std::vector<std::uint8_t> chunk_;
+  std::unique_ptr<std::uint8_t[]> chunk_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   int error_ = 0;
+  int aheadError_ = 0;  // the read ahead failed so: the next fill() reports it
 };
 
 // Whether the file, read on from where it stands (its first byte not yet taken), is a program
