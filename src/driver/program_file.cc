@@ -140,7 +140,7 @@ std::string withoutExtension(const std::string& name) {
 
 int ProgramSource::readAhead() {
   pos_ = len_ = 0;
-  aheadError_ = file_->read(chunk_.get(), kChunkSize, len_);
+  aheadError_ = file_->read(chunk_, kChunkSize, len_);
   if (aheadError_ != 0) len_ = 0;
   return aheadError_;
 }
@@ -148,7 +148,7 @@ int ProgramSource::readAhead() {
 void ProgramSource::fill() {
   pos_ = len_ = 0;
   int error = std::exchange(aheadError_, 0);
-  if (error == 0) error = file_->read(chunk_.get(), kChunkSize, len_);
+  if (error == 0) error = file_->read(chunk_, kChunkSize, len_);
   if (error != 0) {
     error_ = error;
     len_ = 0;
@@ -174,7 +174,7 @@ std::optional<std::uint8_t> ProgramSource::peekFirst() {
 std::size_t ProgramSource::read(std::uint8_t* buffer, std::size_t size) {
   if (pos_ == len_) fill();
   const std::size_t take = std::min(size, len_ - pos_);
-  std::copy_n(chunk_.get() + pos_, take, buffer);
+  std::copy_n(chunk_ + pos_, take, buffer);
   pos_ += take;
   return take;
 }

@@ -83,9 +83,12 @@ class ProgramSource : public ByteSource {
  public:
   static constexpr std::size_t kChunkSize = 32 * 1024;
 
-  // The chunk is read into before any byte of it is read out: it is not zero-filled when made.
   explicit ProgramSource(std::unique_ptr<InputFile> file)
-      : file_(std::move(file)), chunk_(std::make_unique_for_overwrite<std::uint8_t[]>(kChunkSize)) {}
+      : file_(std::move(file)), owned_(new std::uint8_t[kChunkSize]), chunk_(owned_.get()) {}
+  // With the kChunkSize bytes at chunk lent for the source's life (a batch reuses one buffer for
+  // program after program), their first filled bytes already read from the file by the caller.
+  ProgramSource(std::unique_ptr<InputFile> file, std::uint8_t* chunk, std::size_t filled)
+      : file_(std::move(file)), chunk_(chunk), len_(filled) {}
 
   // Reads the first chunk now, before the run that lists the file, which then finds those bytes
   // read and is not made to read them again. Throws nothing: a failing read is kept and ends the
@@ -93,7 +96,7 @@ class ProgramSource : public ByteSource {
   // REQUIRES: nothing read yet.
   int readAhead();
   // The bytes read ahead, none when none were (or the read failed).
-  const std::uint8_t* ahead() const { return chunk_.get(); }
+  const std::uint8_t* ahead() const { return chunk_; }
   std::size_t aheadSize() const { return len_; }
 
   // The first byte, left to be read; nullopt for an empty file.
@@ -109,7 +112,9 @@ class ProgramSource : public ByteSource {
   void fill();
 
   std::unique_ptr<InputFile> file_;
-  std::unique_ptr<std::uint8_t[]> chunk_;
+  // Left uninitialised: only what a read put there is ever taken.
+  std::unique_ptr<std::uint8_t[]> owned_;
+  std::uint8_t* chunk_;  // kChunkSize bytes
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   int error_ = 0;
