@@ -127,6 +127,7 @@ bool CollectionWalker::walkContainer(const WalkStart& start,
   }
   // Exactly first; when that selects nothing, a pass that matches ignoring case finds which
   // member is meant, and a last pass walks it.
+  throughFile_ = false;
   if (!pass(start.inside) || selected_ != 0 || stopped_) return !stopped_;
   collecting_ = ignoreCase_ = true;
   matches_.clear();
@@ -136,7 +137,8 @@ bool CollectionWalker::walkContainer(const WalkStart& start,
   matches_.clear();
   const std::string typed = start.name + "/" + joined(start.inside);
   if (distinct.empty()) {
-    visitor_.problem(typed, "No such file or directory");
+    // As for a path on the disk that goes on through a file.
+    visitor_.problem(typed, throughFile_ ? "Not a directory" : "No such file or directory");
   } else if (distinct.size() > 1) {
     std::string list;
     for (const std::string& match : distinct) {
@@ -279,6 +281,7 @@ void CollectionWalker::visitFile(Level& level, const WalkEntry& entry,
     enter(&level, entry, kind, stream, size, inside, parts, matched);
     return;
   }
+  if (!inside.empty()) throughFile_ = true;
   if (!inside.empty() || collecting_) return;
   for (Level* l = &level; l != nullptr; l = l->outer) ++l->files;
   if (!visitor_.file(entry, stream)) stopped_ = true;

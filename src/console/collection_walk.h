@@ -109,6 +109,7 @@ class CollectionWalker {
   bool ignoreCase_ = false;
   std::vector<std::string> matches_;  // the first pass's matches, by their names as stored
   std::size_t selected_ = 0;          // what a pass handed out or told
+  bool throughFile_ = false;          // a member that is no container stood where the path goes on
   bool stopped_ = false;
 };
 

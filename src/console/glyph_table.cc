@@ -9,6 +9,7 @@
 #endif
 
 #include "base/code_page_437.h"
+#include "base/printable_ascii.h"
 #include "console/short_copy.h"
 
 namespace dtk {
@@ -80,21 +81,6 @@ char32_t glyphCodePoint(std::uint8_t code) { return runGlyphs().codePoints[code]
 
 namespace {
 
-// The bytes of printable ASCII (0x20..0x7E) are their own glyphs. In a word of the eight bytes
-// at p, the first byte lowest (byte-swapped on a big-endian host), the high bit of every other
-// byte is set.
-std::uint64_t oddBytes8(const char* p) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHigh = 0x8080808080808080;
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  const std::uint64_t below20 = (v - 0x20 * kOnes) & ~v & kHigh;
-  const std::uint64_t is7F = ((v ^ 0x7F * kOnes) - kOnes) & ~(v ^ 0x7F * kOnes) & kHigh;
-  // A borrow runs upwards only from a byte that is found itself, so the lowest bit set is right.
-  return (v & kHigh) | below20 | is7F;
-}
-
 // Three bytes are copied for any glyph, whatever its length: no branch on the length.
 char* putGlyph(char* out, const Utf8Glyph& g) {
   out[0] = g.bytes[0];
@@ -104,13 +90,7 @@ char* putGlyph(char* out, const Utf8Glyph& g) {
 }
 
 #if defined(__SSE2__)
-// All ones in each byte of v that is printable ASCII: with 0x60 added, 0x20..0x7E become
-// 0x80..0xDE, the signed bytes below -33, and no other byte does. And one bit for each byte that
-// is not, the first byte lowest.
-__m128i printableBytes(__m128i v) {
-  return _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x60)), _mm_set1_epi8(-33));
-}
-
+// One bit for each of the 16 bytes at p that is not printable ASCII, the first byte lowest.
 unsigned oddBytes16(const char* p) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   return ~static_cast<unsigned>(_mm_movemask_epi8(printableBytes(v))) & 0xFFFFu;
@@ -186,7 +166,7 @@ char* copyGlyphs(char* out, std::string_view text, const GlyphTable& table) {
 #endif
   if (text.size() >= 8) {
     while (end - in > 8) {
-      const std::uint64_t odd = oddBytes8(in);
+      const std::uint64_t odd = unprintableAt(in);
       std::memcpy(out, in, 8);
       if (odd == 0) {
         in += 8;
@@ -197,14 +177,14 @@ char* copyGlyphs(char* out, std::string_view text, const GlyphTable& table) {
       in += n;
       out = putGlyph(out + n, glyphs[static_cast<std::uint8_t>(*in++)]);
     }
-    if (oddBytes8(end - 8) == 0) {
+    if (unprintableAt(end - 8) == 0) {
       std::memcpy(out + (end - in) - 8, end - 8, 8);
       return out + (end - in);
     }
     for (;;) {
       const auto left = static_cast<std::size_t>(end - in);  // 0..8
       if (left == 0) return out;
-      const std::uint64_t odd = oddBytes8(end - 8) >> (8 * (8 - left));
+      const std::uint64_t odd = unprintableAt(end - 8) >> (8 * (8 - left));
       if (odd == 0) {
         copyShort(out, in, left);
         return out + left;

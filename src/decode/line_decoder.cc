@@ -9,6 +9,7 @@
 #endif
 
 #include "base/failure_places.h"
+#include "base/printable_ascii.h"
 #include "base/run_end.h"
 #include "decode/constant_decoder.h"
 #include "decode/number_text.h"
@@ -37,11 +38,14 @@ enum class ByteClass : std::uint8_t {
   Data,
   Rem,
   Else,
-  Prefix
+  Prefix,
+  Unprintable
 };
 
 constexpr std::uint8_t kOneByte = 0x0F;
 constexpr std::uint8_t kLineReference = 0x0E;
+// The one byte copied as itself in normal mode that is no printable character.
+constexpr std::uint8_t kDelete = 0x7F;
 
 constexpr bool isDigitCode(int b) { return b >= 0x11 && b <= 0x1A; }
 
@@ -69,6 +73,8 @@ constexpr std::array<ByteClass, 256> makeByteClasses() {
       c = ByteClass::Else;
     } else if (b >= 0xFD) {
       c = ByteClass::Prefix;
+    } else if (b == kDelete) {
+      c = ByteClass::Unprintable;
     }
     classes[static_cast<std::size_t>(b)] = c;
   }
@@ -185,15 +191,27 @@ using DataStop = Stops<true, true>;
 
 // Copies the bytes up to the first that the stops find, 16 at a time with fixed-size stores (the
 // buffer has room for the bytes past the stop). Returns where that byte is and where it goes.
-template <typename Stop>
-Cursor copyUntil(Cursor at, const char* limit) {
+// With kTrack, sets odd when a byte copied (one before the stop) is not printable ASCII; the
+// 8-bit line does without.
+template <typename Stop, bool kTrack>
+Cursor copyUntil(Cursor at, const char* limit, unsigned& odd) {
+#if defined(__SSE2__)
+  [[maybe_unused]] __m128i printable = _mm_set1_epi8(-1);  // over the whole blocks copied
+#else
+  [[maybe_unused]] std::uint64_t unprintable = 0;
+#endif
   for (;;) {
 #if defined(__SSE2__)
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at.in));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at.out), block);
     const unsigned found = Stop::inBlock(block);
+    [[maybe_unused]] const __m128i blockPrintable = printableBytes(block);
     if (found != 0) {
       const int n = std::countr_zero(found);
+      if constexpr (kTrack) {
+        odd |= (~static_cast<unsigned>(_mm_movemask_epi8(printable)) & 0xFFFFu) |
+               (~static_cast<unsigned>(_mm_movemask_epi8(blockPrintable)) & ((1u << n) - 1));
+      }
 #else
     std::memcpy(at.out, at.in, 16);
     const std::uint64_t low = load(at.in);
@@ -203,11 +221,29 @@ Cursor copyUntil(Cursor at, const char* limit) {
     if ((foundLow | foundHigh) != 0) {
       const int n = foundLow != 0 ? std::countr_zero(foundLow) / 8
                                   : 8 + std::countr_zero(foundHigh) / 8;
+      if constexpr (kTrack) {
+        // Each found byte has its high bit set: the bits below the lowest are the bytes before
+        // it.
+        const std::uint64_t oddLow = unprintableInWord(low);
+        if (foundLow != 0) {
+          unprintable |= oddLow & ((foundLow & (0 - foundLow)) - 1);
+        } else {
+          unprintable |= oddLow | (unprintableInWord(high) & ((foundHigh & (0 - foundHigh)) - 1));
+        }
+        odd |= unprintable != 0;
+      }
 #endif
       at.in += n;
       at.out += n;
       checkLength(at.out, limit);
       return at;
+    }
+    if constexpr (kTrack) {
+#if defined(__SSE2__)
+      printable = _mm_and_si128(printable, blockPrintable);
+#else
+      unprintable |= unprintableInWord(low) | unprintableInWord(high);
+#endif
     }
     at.in += 16;
     at.out += 16;
@@ -241,9 +277,10 @@ const std::uint8_t* afterZero(ProgramReader& reader, const std::uint8_t* p) {
 }
 
 // Comment mode: every byte is copied up to the line's zero. Returns the end of the line.
-char* copyComment(ProgramReader& reader, Cursor at, const char* limit) {
+template <bool kTrack>
+char* copyComment(ProgramReader& reader, Cursor at, const char* limit, unsigned& odd) {
   for (;;) {
-    at = copyUntil<ZeroStop>(at, limit);
+    at = copyUntil<ZeroStop, kTrack>(at, limit, odd);
     at.in = afterZero(reader, at.in);
     if (at.in == nullptr) return at.out;
   }
@@ -252,9 +289,10 @@ char* copyComment(ProgramReader& reader, Cursor at, const char* limit) {
 // Quoted mode, from the byte after the opening quote (already in the line): every byte is copied
 // up to the closing quote, which is copied too, or the line's zero. Returns where decoding goes on
 // after the closing quote; in is null when the line ended, out its end.
-Cursor copyQuoted(ProgramReader& reader, Cursor at, const char* limit) {
+template <bool kTrack>
+Cursor copyQuoted(ProgramReader& reader, Cursor at, const char* limit, unsigned& odd) {
   for (;;) {
-    at = copyUntil<StringStop>(at, limit);
+    at = copyUntil<StringStop, kTrack>(at, limit, odd);
     if (*at.in == kQuote) {
       *at.out++ = '"';
       checkLength(at.out, limit);
@@ -269,13 +307,14 @@ Cursor copyQuoted(ProgramReader& reader, Cursor at, const char* limit) {
 // typed, so every byte is copied as it is, strings in double quotes whole, up to a colon outside
 // quotes or the line's zero. Returns where the colon stands (it goes through the colon rule), or
 // a null in when the line ended.
-Cursor copyData(ProgramReader& reader, Cursor at, const char* limit) {
+template <bool kTrack>
+Cursor copyData(ProgramReader& reader, Cursor at, const char* limit, unsigned& odd) {
   for (;;) {
-    at = copyUntil<DataStop>(at, limit);
+    at = copyUntil<DataStop, kTrack>(at, limit, odd);
     if (*at.in == kColon) return at;
     if (*at.in == kQuote) {
       *at.out++ = '"';
-      at = copyQuoted(reader, {at.in + 1, at.out}, limit);
+      at = copyQuoted<kTrack>(reader, {at.in + 1, at.out}, limit, odd);
       if (at.in == nullptr) return at;
       continue;
     }
@@ -326,19 +365,44 @@ LineTexts::LineTexts(const KeywordTables& tables) {
   setSlot(rem_, tables.keywordText(kRem));
   setSlot(else_, tables.keywordText(kElse));
   setSlot(colonRem_, ":" + std::string(tables.keywordText(kRem)));
+  const auto printable = [](const TextSlot& slot) {
+    return std::all_of(slot.text, slot.text + slot.length,
+                       [](char c) { return c >= 0x20 && c <= 0x7E; });
+  };
+  textsPrintable_ = std::all_of(fixed_.begin(), fixed_.end(), printable);
+  for (const auto& table : prefixed_) {
+    textsPrintable_ = textsPrintable_ && std::all_of(table.begin(), table.end(), printable);
+  }
 }
 
+LineDecoder::Buffer::Buffer() : bytes_(new char[kBufferSize + kPageSize]) {}
+
 LineDecoder::LineDecoder(ProgramReader& reader, const LineTexts& texts)
-    : reader_(reader), texts_(texts), buffer_(new char[kBufferSize + kPageSize]) {
+    : LineDecoder(reader, texts, nullptr) {}
+
+LineDecoder::LineDecoder(ProgramReader& reader, const LineTexts& texts, Buffer& buffer)
+    : LineDecoder(reader, texts, buffer.bytes_.get()) {}
+
+LineDecoder::LineDecoder(ProgramReader& reader, const LineTexts& texts, char* lent)
+    : reader_(reader), texts_(texts), buffer_(lent ? nullptr : new char[kBufferSize + kPageSize]) {
   static_assert(kSlack >= kConstantRoom && kSlack >= sizeof(TextSlot) && kSlack >= 16);
   static_assert(kDistanceFromTexts >= sizeof texts.shortLength_ + sizeof texts.shortText_);
+  char* const bytes = lent ? lent : buffer_.get();
   const auto tables = reinterpret_cast<std::uintptr_t>(texts.shortLength_.data());
-  const auto buffer = reinterpret_cast<std::uintptr_t>(buffer_.get());
-  begin_ = buffer_.get() + (tables + kDistanceFromTexts - buffer) % kPageSize;
+  const auto buffer = reinterpret_cast<std::uintptr_t>(bytes);
+  begin_ = bytes + (tables + kDistanceFromTexts - buffer) % kPageSize;
 }
 
 ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
-  char* const begin = begin_;
+  return lineOf(begin_, decode<false>(lineNumber, begin_).end);
+}
+
+DecodedLine LineDecoder::decodeLineInto(std::uint16_t lineNumber, char* out) {
+  return decode<true>(lineNumber, out);
+}
+
+template <bool kTrack>
+DecodedLine LineDecoder::decode(std::uint16_t lineNumber, char* const begin) {
   const char* const limit = begin + kMaxLineLength;
   const std::uint8_t* const lengths = texts_.shortLength_.data();
   const LineTexts::ShortText* const shortTexts = texts_.shortText_.data();
@@ -361,6 +425,9 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
     p = at;
     end = reader_.dataEnd();
   };
+  // With kTrack, nonzero once a byte that is no printable ASCII is in the line.
+  unsigned odd = texts_.textsPrintable_ ? 0 : 1;
+  const auto done = [&](char* lineEnd) { return DecodedLine{lineEnd, odd == 0}; };
   // Whether the byte before the current run is a colon that the colon rule looks at; only a run
   // that goes on across the end of the buffer starts after one.
   bool afterRuleColon = false;
@@ -394,7 +461,7 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
     // The line's end, the most frequent way out of the run, goes first, before the switch.
     if (kind == ByteClass::LineEnd && p < end) {
       reader_.moveTo(p + 1);
-      return lineOf(begin, out);
+      return done(out);
     }
     const bool runAfterRuleColon = afterRuleColon;
     afterRuleColon = false;
@@ -409,7 +476,7 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
       case ByteClass::LineEnd: {
         const bool ruleColon = endsWithRuleColon(run, p, runAfterRuleColon);
         const std::uint8_t* const next = afterZero(reader_, p);
-        if (next == nullptr) return lineOf(begin, out);
+        if (next == nullptr) return done(out);
         resume(next);
         afterRuleColon = ruleColon;
         break;
@@ -436,8 +503,8 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
         break;
       case ByteClass::Quote: {
         *out++ = '"';
-        const Cursor at = copyQuoted(reader_, {p + 1, out}, limit);
-        if (at.in == nullptr) return lineOf(begin, at.out);
+        const Cursor at = copyQuoted<kTrack>(reader_, {p + 1, out}, limit, odd);
+        if (at.in == nullptr) return done(at.out);
         resume(at.in);
         out = at.out;
         break;
@@ -445,8 +512,8 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
       case ByteClass::Data: {
         out = put(out, texts_.data_);
         checkLength(out, limit);
-        const Cursor at = copyData(reader_, {p + 1, out}, limit);
-        if (at.in == nullptr) return lineOf(begin, at.out);
+        const Cursor at = copyData<kTrack>(reader_, {p + 1, out}, limit, odd);
+        if (at.in == nullptr) return done(at.out);
         resume(at.in);
         out = at.out;
         break;
@@ -488,13 +555,20 @@ ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
           checkLength(out, limit);
           if (first == 0) {
             reader_.moveTo(p);
-            return lineOf(begin, out);
+            return done(out);
           }
           *out++ = static_cast<char>(first);
+          if constexpr (kTrack) odd |= (first < 0x20 || first >= kDelete) ? 1u : 0u;
           checkLength(out, limit);
         }
-        return lineOf(begin, copyComment(reader_, {p, out}, limit));
+        return done(copyComment<kTrack>(reader_, {p, out}, limit, odd));
       }
+      case ByteClass::Unprintable:
+        *out++ = static_cast<char>(byte);
+        if constexpr (kTrack) odd = 1;
+        checkLength(out, limit);
+        ++p;
+        break;
       case ByteClass::Prefix: {
         need(2);
         const std::uint8_t code = p[1];

@@ -31,6 +31,14 @@ namespace dtk {
 using ListingLine = std::string_view;
 inline constexpr std::size_t kMaxLineLength = 32767;
 
+// A line decoded into a buffer of the caller's: where it ends, and whether every byte of it is
+// printable ASCII (0x20..0x7E), which is then its own UTF-8. Only bytes copied as stored (strings,
+// remarks, DATA items, 0x7F) can be anything else; every keyword and number text is printable.
+struct DecodedLine {
+  char* end;
+  bool plain;
+};
+
 // What each byte of a line lists as, made once from the keyword tables and shared by the
 // decoders of every program a run lists.
 class LineTexts {
@@ -50,9 +58,13 @@ class LineTexts {
   // The length of a byte that has no fixed text of at most eight characters.
   static constexpr std::uint8_t kNotShort = 0xFF;
 
+  // Whether every keyword text is printable ASCII, as the built-in ones are; when one is not, no
+  // line is taken for plain.
+  bool textsPrintable_ = true;
   // For each byte in normal mode, the length of its text when that is a fixed text of at most
-  // eight characters: the plain characters (the colon among them), the keywords but REM, ELSE
-  // and DATA, the one-digit constants, "\" for 0xF4 and nothing for the bytes without meaning.
+  // eight characters: the printable characters (the colon among them), the keywords but REM,
+  // ELSE and DATA, the one-digit constants, "\" for 0xF4 and nothing for the bytes without
+  // meaning.
   // The other bytes have kNotShort.
   std::array<std::uint8_t, 256> shortLength_{};
   // Those texts; for the other bytes, the byte's kind and the byte itself.
@@ -71,22 +83,51 @@ class LineTexts {
 };
 
 class LineDecoder {
+ private:
+  // Room past the longest line for the widest single write before its length is checked.
+  static constexpr std::size_t kSlack = 64;
+
  public:
+  // The bytes decodeLineInto() may write from its out: the longest line, and room for a run of
+  // fixed texts, which is checked once at its end: a whole buffer of the reader's, each byte with
+  // the longest short text (a longer one is checked on its own).
+  static constexpr std::size_t kRoom =
+      kMaxLineLength + ProgramReader::kChunkSize * sizeof(LineTexts::ShortText) + kSlack;
+
+  // Where a decoder stores its lines: made once and lent to the decoders of one program after
+  // another (a batch lists thousands of programs, each with a decoder of its own).
+  class Buffer {
+   public:
+    Buffer();
+
+   private:
+    friend class LineDecoder;
+    std::unique_ptr<char[]> bytes_;  // left uninitialised: only what a line wrote is read
+  };
+
   LineDecoder(ProgramReader& reader, const LineTexts& texts);
+  // With buffer lent for the decoder's life.
+  LineDecoder(ProgramReader& reader, const LineTexts& texts, Buffer& buffer);
 
   // Decodes the body of the record whose number readLineHead() gave. Ends the run with FileError
   // on a malformed byte and with the failure "Illegal function call" when the text would pass
   // kMaxLineLength characters.
   ListingLine decodeLine(std::uint16_t lineNumber);
 
+  // The same line decoded at out, which has kRoom bytes (the bytes past the line's end are
+  // scratch), with whether it is plain.
+  DecodedLine decodeLineInto(std::uint16_t lineNumber, char* out);
+
  private:
   using TextSlot = LineTexts::TextSlot;
-  // Room past the longest line for the widest single write before its length is checked.
-  static constexpr std::size_t kSlack = 64;
-  // And for a run of fixed texts, which is checked once at its end: a whole buffer of the
-  // reader's, each byte with the longest short text (a longer one is checked on its own).
-  static constexpr std::size_t kBufferSize =
-      kMaxLineLength + ProgramReader::kChunkSize * sizeof(LineTexts::ShortText) + kSlack;
+  static constexpr std::size_t kBufferSize = kRoom;
+
+  // lent: kBufferSize + kPageSize bytes, or none (the decoder makes its own).
+  LineDecoder(ProgramReader& reader, const LineTexts& texts, char* lent);
+
+  // Both forms: with kTrack, the decoding also finds whether the line is plain.
+  template <bool kTrack>
+  DecodedLine decode(std::uint16_t lineNumber, char* begin);
 
   // The processor takes a load for one of the stores before it when their addresses agree in
   // their low 12 bits, and waits. Each byte of a line is looked up in the texts' first tables
@@ -97,8 +138,8 @@ class LineDecoder {
 
   ProgramReader& reader_;
   const LineTexts& texts_;
-  std::unique_ptr<char[]> buffer_;
-  char* begin_;  // within buffer_, kDistanceFromTexts past the tables modulo kPageSize
+  std::unique_ptr<char[]> buffer_;  // its own, when none was lent
+  char* begin_;  // within the buffer, kDistanceFromTexts past the tables modulo kPageSize
 };
 
 }  // namespace dtk

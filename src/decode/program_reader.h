@@ -35,7 +35,13 @@ class ProgramReader {
   // Zero bytes kept after the data in the buffer, and the most bytes ensure() gives at once.
   static constexpr std::size_t kPadding = 64;
 
+  // What the reader holds: a chunk and the padding after it.
+  static constexpr std::size_t kBufferSize = kChunkSize + kPadding;
+
   explicit ProgramReader(ByteSource& source);
+  // With the kBufferSize bytes at buffer lent for the reader's life: a batch reuses one buffer
+  // for program after program.
+  ProgramReader(ByteSource& source, std::uint8_t* buffer);
 
   // Takes the header byte; true when it is 0xFF (a program saved in tokenized form).
   bool readHeader() { return nextByte() == 0xFF; }
@@ -116,7 +122,8 @@ class ProgramReader {
   bool refill();
 
   ByteSource& source_;
-  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::unique_ptr<std::uint8_t[]> owned_;
+  std::uint8_t* buffer_;  // kBufferSize bytes
   const std::uint8_t* next_;
   const std::uint8_t* end_;
   bool atEnd_ = false;

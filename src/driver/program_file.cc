@@ -139,7 +139,7 @@ std::string withoutExtension(const std::string& name) {
 
 void ProgramSource::fill() {
   pos_ = len_ = 0;
-  if (const int error = file_->read(chunk_.data(), chunk_.size(), len_); error != 0) {
+  if (const int error = file_->read(chunk_, kChunkSize, len_); error != 0) {
     error_ = error;
     len_ = 0;
     failRun(failureForErrno(error, IoStep::Read), places::kProgramRead);
@@ -163,7 +163,7 @@ std::optional<std::uint8_t> ProgramSource::peekFirst() {
 std::size_t ProgramSource::read(std::uint8_t* buffer, std::size_t size) {
   if (pos_ == len_) fill();
   const std::size_t take = std::min(size, len_ - pos_);
-  std::copy_n(chunk_.data() + pos_, take, buffer);
+  std::copy_n(chunk_ + pos_, take, buffer);
   pos_ += take;
   return take;
 }

@@ -137,6 +137,9 @@ TEST(CollectionWalk, PathInsideMatchesExactlyElseIgnoringCase) {
       {{"TWIN"}, {"file CD.ISO/TWIN [TWIN] 1 bytes"}},
       {{"twin"}, {"problem CD.ISO/twin: ambiguous: TWIN, Twin, twiN"}},
       {{"DISKS", "D2.ZIP"}, {"problem CD.ISO/DISKS/D2.ZIP: No such file or directory"}},
+      {{"DISKS", "D1.ZIP", "A.BAS", "X"}, {"problem CD.ISO/DISKS/D1.ZIP/A.BAS/X: Not a directory"}},
+      {{"disks", "d1.zip", "a.bas", "X"}, {"problem CD.ISO/disks/d1.zip/a.bas/X: Not a directory"}},
+      {{"DISKS", "D1.ZIP", "SUB", "X"}, {"problem CD.ISO/DISKS/D1.ZIP/SUB/X: No such file or directory"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.inside.back());

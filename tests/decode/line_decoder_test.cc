@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decode/keyword_tables.h"
@@ -260,6 +263,174 @@ TEST(LineDecoder, LongRunOfKeywords) {
       EXPECT_EQ(decode(body, false), count * width + 3 > kMaxLineLength ? kFailure : kFileError);
     }
   }
+}
+
+bool allPrintable(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+struct Placed {
+  std::string text;
+  bool plain = false;
+};
+
+// Decodes `program` (line 10's body, its zero and what follows it) with decodeLineInto() at an
+// odd place of a buffer of the room it asks for. The line must be what decodeLine() gives for the
+// same bytes; a line that fails gives the failure's marker.
+Placed decodeInto(const Bytes& program) {
+  std::string expected;
+  {
+    testing::MemorySource source(program);
+    ProgramReader reader(source);
+    LineDecoder decoder(reader, texts());
+    try {
+      expected = decoder.decodeLine(10);
+    } catch (const RunEnded& ended) {
+      expected = ended.end == RunEnd::FileError ? kFileError : kFailure;
+    }
+  }
+  testing::MemorySource source(program);
+  ProgramReader reader(source);
+  LineDecoder decoder(reader, texts());
+  std::vector<char> buffer(LineDecoder::kRoom + 3, '\x01');
+  Placed placed;
+  try {
+    const DecodedLine line = decoder.decodeLineInto(10, buffer.data() + 3);
+    placed.text.assign(buffer.data() + 3, line.end);
+    placed.plain = line.plain;
+  } catch (const RunEnded& ended) {
+    placed.text = ended.end == RunEnd::FileError ? kFileError : kFailure;
+  }
+  EXPECT_EQ(placed.text, expected);
+  return placed;
+}
+
+// After the line's zero: a record whose link and number bytes are no printable characters.
+Bytes withNextRecord(Bytes body) {
+  body.insert(body.end(), {0x00, 0x01, 0x80, 0x0A, 0x00, 0xFF});
+  return body;
+}
+
+// A line is plain exactly when all its bytes are printable ASCII. Only bytes copied as stored can
+// be other bytes; the bytes a copy reads past where it stops (a keyword after a string's quote or
+// a DATA item's colon, the next record after the line's zero) are no part of it.
+TEST(LineDecoder, PlainLineIsAllPrintable) {
+  const Case cases[] = {
+      {"keywords and numbers", {0x91, ' ', 0x0F, 200, ',', 0x0E, 0x10, 0x27, ',', 0x1C, 1, 2}, "10 PRINT 200,10000,513"},
+      {"space and tilde", {' ', '~', ' '}, "10  ~ "},
+      {"delete code", {'A', 0x7F, 'B'}, "10 A\x7F" "B"},
+      {"delete code ends the line", {0x91, 0x7F}, "10 PRINT\x7F"},
+      {"string then keyword", {'"', 'a', '"', 0x81, 0xFF, 0x96}, "10 \"a\"ENDCHR$"},
+      {"string with a high byte", {'"', 'a', 0x82, '"', 0x81}, "10 \"a\x82\"END"},
+      {"string with a control byte", {'"', 0x0B, '"'}, "10 \"\x0B\""},
+      {"string with delete", {'"', 0x7F}, "10 \"\x7F"},
+      {"unclosed plain string", {'"', 'a', 'b'}, "10 \"ab"},
+      {"remark then record", {0x8F, ' ', 'h', 'i'}, "10 REM hi"},
+      {"remark with a high byte", {0x8F, ' ', 0xC9, 0xCD}, "10 REM \xC9\xCD"},
+      {"byte after rem", {0x8F, 0x01}, "10 REM\x01"},
+      {"byte after colon rem", {':', 0x8F, 0xB0, 'x'}, "10 :REM\xB0x"},
+      {"printable byte after colon rem", {':', 0x8F, 'x', 0x01}, "10 :REMx\x01"},
+      {"colon rem alone", {':', 0x8F}, "10 :REM"},
+      {"apostrophe remark", {':', 0x8F, 0xD9, 0x9A}, "10 '\x9A"},
+      {"data items then keyword", {0x84, ' ', '1', ':', 0x81, ':', 0x8F, 0xD9}, "10 DATA 1:END'"},
+      {"data item with a high byte", {0x84, 0x82, ':', 0x81}, "10 DATA\x82:END"},
+      {"data string with a high byte", {0x84, '"', 0x82, ':', '"', ':', 0x81}, "10 DATA\"\x82:\":END"},
+      {"data string then colon", {0x84, '"', 'a', '"', ':', 0xFE, 0x81}, "10 DATA\"a\":FILES"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Placed placed = decodeInto(withNextRecord(c.body));
+    EXPECT_EQ(placed.text, c.text);
+    EXPECT_EQ(placed.plain, allPrintable(c.text));
+  }
+}
+
+// Where the odd byte falls in the blocks a copy takes, and in lines longer than 96 bytes: every
+// place in strings, remarks and DATA items of up to 120 bytes, and none.
+TEST(LineDecoder, OddByteAtEveryPlaceOfACopy) {
+  // What opens the copy, and what ends it and follows: a stop, then a keyword past it.
+  const std::pair<Bytes, Bytes> copies[] = {{{'"'}, {'"', 0x81}},
+                                            {{0x8F}, {0x00, 0x81}},
+                                            {{0x84}, {':', 0x81}},
+                                            {{0x84, '"'}, {'"', ':', 0x81}}};
+  for (const auto& [opener, closer] : copies) {
+    for (std::size_t length : {std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17},
+                               std::size_t{33}, std::size_t{97}, std::size_t{120}}) {
+      for (std::size_t odd = 0; odd <= length; ++odd) {
+        SCOPED_TRACE(::testing::Message() << opener.size() << " " << int{opener.back()} << " "
+                                          << length << " " << odd);
+        Bytes body = opener;
+        for (std::size_t i = 0; i < length; ++i) body.push_back(i == odd ? 0xDB : 'q');
+        body.insert(body.end(), closer.begin(), closer.end());
+        const Placed placed = decodeInto(withNextRecord(body));
+        EXPECT_EQ(placed.plain, odd == length);
+      }
+    }
+  }
+}
+
+// A copy crosses the end of the reader's buffer, with the odd byte on either side of it.
+TEST(LineDecoder, PlainAcrossTheReadersBuffer) {
+  for (std::size_t n = ProgramReader::kChunkSize - 20; n <= ProgramReader::kChunkSize + 4; ++n) {
+    for (const std::uint8_t opener : {std::uint8_t{'"'}, std::uint8_t{0x8F}, std::uint8_t{0x84}}) {
+      SCOPED_TRACE(::testing::Message() << n << " " << int{opener});
+      Bytes body{opener};
+      body.insert(body.end(), n, 'A');
+      const Placed plain = decodeInto(withNextRecord(body));
+      EXPECT_TRUE(plain.plain);
+      EXPECT_EQ(plain.text.size(), 3 + (opener == 0x8F ? 3 : opener == 0x84 ? 4 : 1) + n);
+      body.push_back(0x80);
+      body.insert(body.end(), 10, 'A');
+      EXPECT_FALSE(decodeInto(withNextRecord(body)).plain);
+    }
+  }
+}
+
+// The longest line, plain or not, and one past it, which fails as decodeLine() fails.
+TEST(LineDecoder, PlainAtTheLengthLimit) {
+  const std::size_t room = kMaxLineLength - 4;  // "10 " and the quote
+  for (const std::uint8_t last : {std::uint8_t{'A'}, std::uint8_t{0xB3}}) {
+    Bytes body{'"'};
+    body.insert(body.end(), room - 1, 'A');
+    body.push_back(last);
+    const Placed placed = decodeInto(withNextRecord(body));
+    EXPECT_EQ(placed.text.size(), kMaxLineLength);
+    EXPECT_EQ(placed.plain, last == 'A');
+    body.push_back('A');
+    EXPECT_EQ(decodeInto(withNextRecord(body)).text, kFailure);
+  }
+}
+
+// Lines of random items (every kind of byte, strings, remarks and DATA among them): the line is
+// the same, plain exactly when all of it is printable, or fails the same way.
+TEST(LineDecoder, PlainOfRandomLines) {
+  const Bytes items[] = {{'A'}, {' '}, {'~'}, {':'}, {0x7F}, {0x81}, {0x91}, {0xB9}, {0x11},
+                         {0x0F, 0x80}, {0x0E, 0x01, 0x02}, {0x1D, 0, 0, 0x80, 0x81}, {0xFF, 0x96},
+                         {'"'}, {0x84}, {0x8F}, {0xD9}, {0xA1}, {0x80}, {0xB0}, {0x01}, {0x0A},
+                         {0x0D}, {0x00}};
+  std::uint32_t seed = 25;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  int plainLines = 0;
+  int oddLines = 0;
+  for (int round = 0; round < 3000; ++round) {
+    Bytes body;
+    const std::size_t count = next() % 60;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Bytes& item = items[next() % std::size(items)];
+      body.insert(body.end(), item.begin(), item.end());
+    }
+    SCOPED_TRACE(round);
+    const Placed placed = decodeInto(withNextRecord(body));
+    if (placed.text == kFileError || placed.text == kFailure) continue;
+    EXPECT_EQ(placed.plain, allPrintable(placed.text));
+    ++(placed.plain ? plainLines : oddLines);
+  }
+  // Both kinds were met often.
+  EXPECT_GT(plainLines, 100);
+  EXPECT_GT(oddLines, 100);
 }
 
 }  // namespace

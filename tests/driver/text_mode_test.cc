@@ -6,15 +6,24 @@
 
 #include <chrono>
 #include <csignal>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
+#include "base/run_end.h"
+#include "console/glyph_table.h"
+#include "decode/keyword_tables.h"
+#include "decode/line_decoder.h"
+#include "decode/program_reader.h"
+#include "driver/record_loop.h"
 #include "support/fake_walk.h"
 #include "support/fakes.h"
+#include "support/memory_source.h"
 #include "support/program_builder.h"
 
 namespace dtk {
@@ -167,6 +176,69 @@ TEST(TextMode, WorkersIntoAFolderWriteWhatOneWrites) {
             std::string::npos)
       << std::get<2>(one);
   for (int jobs : {2, 5}) EXPECT_EQ(listed(jobs), one) << jobs;
+}
+
+// A batch into a folder looks at each regular file in its turn, through its first read, which
+// the listing then goes on from: every kind of file (a container among them), also when reads
+// come short or fail (at once, or after some bytes), leaves what looking at every file first
+// leaves (as a progress line makes it do; the line itself taken out here).
+TEST(TextMode, ABatchIntoAFolderTellsEachFileInItsTurnAsFirst) {
+  testing::FakeWalk walk;
+  testing::FakeContainer& zip = walk.container("ZIP archive");
+  zip.file("IN.BAS", numberedProgram(2));
+  auto listed = [&](bool first, int jobs, int failAfter) {
+    TextRig rig;
+    std::vector<std::string> programs = mixedBatch(rig.files, 2);
+    rig.files.files["EMPTY.BAS"] = "";
+    programs.insert(programs.begin() + 3, "EMPTY.BAS");
+    // (The fake walk reads its own copy, which never fails.)
+    if (failAfter < 0) {
+      rig.files.files["ZIP.BAS"] = zip.bytes();
+      programs.insert(programs.begin() + 4, "ZIP.BAS");
+    }
+    walk.files = rig.files.files;
+    rig.files.tellsRegular = true;
+    rig.host.walk = &walk;
+    rig.host.showProgress = first;
+    if (failAfter >= 0) {
+      rig.files.failRead(EIO, static_cast<std::size_t>(failAfter));
+      rig.files.maxReadSize = 7;
+    }
+    const int status = rig.run(programs, "OUT/", jobs);
+    std::string errors;
+    for (std::size_t at = 0; at < rig.errors.text.size();) {
+      // Each drawing of the progress line, and its erasing, begins with CR and has no LF.
+      const std::size_t cr = rig.errors.text.find('\r', at);
+      errors += rig.errors.text.substr(at, cr - at);
+      if (cr == std::string::npos) break;
+      const std::size_t end = rig.errors.text.find_first_of("\r\n", cr + 1);
+      at = end != std::string::npos && rig.errors.text[end] == '\r' &&
+                   rig.errors.text.find_first_not_of(' ', cr + 1) == end
+               ? end + 1
+               : end;
+    }
+    std::map<std::string, std::string> texts;
+    for (const auto& [name, bytes] : rig.files.files) {
+      if (name.rfind("OUT/", 0) == 0) texts[name] = bytes;
+    }
+    return std::make_tuple(status, errors, texts);
+  };
+  for (const int failAfter : {-1, 0, 30}) {
+    const auto expected = listed(true, 1, failAfter);
+    if (failAfter < 0) {
+      ASSERT_EQ(std::get<2>(expected).count("OUT/ZIP.BAS/IN.txt"), 1u);
+      ASSERT_NE(std::get<1>(expected).find("dtk: EMPTY.BAS: not a BASIC program saved in binary"),
+                std::string::npos);
+    } else {
+      ASSERT_NE(std::get<1>(expected).find("dtk: L0.BAS: Input/output error\n"),
+                std::string::npos)
+          << std::get<1>(expected);
+    }
+    for (const int jobs : {1, 3}) {
+      SCOPED_TRACE(std::to_string(failAfter) + " " + std::to_string(jobs));
+      EXPECT_EQ(listed(false, jobs, failAfter), expected);
+    }
+  }
 }
 
 // A signal from outside ends the batch by that signal, from the workers as from one.
@@ -402,6 +474,91 @@ TEST(TextMode, TextSaveCheckHoldsABoundedAmount) {
   EXPECT_LE(pipe.files.bytesRead.load(), (std::size_t{4} << 20) + (std::size_t{1} << 20));
   EXPECT_FALSE(pipe.files.exists("OUT/stdin.txt"));
   EXPECT_EQ(pipe.files.content("OUT/P.txt"), "10 PRINT 1\n");
+}
+
+// Each line as the 8-bit line and the glyph table give it (DOS text: its bytes as stored), after
+// the prefix and before the line end; up to the line that fails, if one does.
+std::string expectedText(const std::string& program, const std::string& prefix, bool dos,
+                         bool crlf) {
+  static const KeywordTables tables = loadKeywordTables();
+  static const LineTexts texts(tables);
+  testing::MemorySource source(program);
+  ProgramReader reader(source);
+  reader.readHeader();
+  std::string text;
+  std::uint16_t decoding = 0;
+  try {
+    listRecords(reader, texts, decoding, [&](std::uint16_t, std::string_view codes) {
+      std::string glyphs(3 * codes.size(), '\0');
+      glyphs.resize(static_cast<std::size_t>(copyGlyphs(glyphs.data(), codes) - glyphs.data()));
+      text += prefix + (dos ? std::string(codes) : glyphs) + (crlf || dos ? "\r\n" : "\n");
+    });
+  } catch (const RunEnded&) {
+  }
+  return dos ? text + "\x1A" : text;
+}
+
+// Lines decoded straight into the text are what their 8-bit lines give through the glyph table,
+// in every form, with and without -H: plain lines and lines with other codes in each place where
+// bytes are copied as stored, 0x7F, lines longer than 96 bytes and the longest there can be, a
+// program longer than the reader's buffer, and a line one character too long.
+TEST(TextMode, LinesAreTheGlyphsOfTheirCodes) {
+  std::vector<testing::ProgramLine> lines = {
+      {10, "\x91 \"PLAIN\";A$:\x8F\xD9 and a remark"},
+      {20, "\x91 \"\xC9\xCD\xBB\"\x81"},
+      {30, "\x8F \x01\x02\x7F\xFF"},
+      {40, ":\x8F\xB0\xB1\xB2"},
+      {50, "\x84 1,\x82,\"\x9A:\":\x91 \x11"},
+      {60, "A\x7F" "B"},
+      {70, "\x91 \"" + std::string(150, 'w') + "\""},
+      {80, "\x91 \"" + std::string(150, 'w') + "\xDB\""},
+      // The longest lines: "90 PRINT \"" and the closing quote, "100 REM" and a box code.
+      {90, "\x91 \"" + std::string(kMaxLineLength - 11, 'L') + "\""},
+      {100, "\x8F" + std::string(kMaxLineLength - 8, 'L') + "\xDB"},
+  };
+  for (std::uint16_t k = 0; k < 600; ++k) {
+    const std::string run(k % 140, static_cast<char>(k % 7 == 0 ? '\xB3' : 'r'));
+    lines.push_back({static_cast<std::uint16_t>(1000 + k),
+                     k % 2 == 0 ? "\x91 \"" + run + "\"\x0F\x80" : "\x84 " + run + ":\x8F" + run});
+  }
+  const std::string program = testing::programBytes(lines);
+  // One character too long: "9000 PRINT \"" and the closing quote.
+  lines.push_back({9000, "\x91 \"" + std::string(kMaxLineLength - 12, 'Z') + "\""});
+  lines.push_back({9010, "\x81"});
+  const std::string tooLong = testing::programBytes(lines);
+  ASSERT_GT(program.size(), 3 * ProgramReader::kChunkSize);
+
+  struct Form {
+    bool withFilename;
+    bool dos;
+    bool crlf;
+  };
+  for (const Form form : {Form{false, false, false}, Form{false, false, true},
+                          Form{true, false, false}, Form{false, true, false},
+                          Form{true, true, false}}) {
+    SCOPED_TRACE(::testing::Message() << form.withFilename << form.dos << form.crlf);
+    TextRig rig;
+    rig.files.files["P.BAS"] = program;
+    rig.files.files["Q.BAS"] = tooLong;
+    CommandLine line;
+    line.text = true;
+    line.withFilename = form.withFilename;
+    line.dos = form.dos;
+    line.crlf = form.crlf;
+    for (const char* name : {"P", "Q"}) {
+      line.programs = {std::string(name) + ".BAS"};
+      rig.out.text.clear();
+      EXPECT_EQ(runTextMode(line, rig.host), name[0] == 'P' ? 0 : 1);
+      const std::string prefix = form.withFilename ? std::string(name) + ".BAS:" : "";
+      const std::string expected =
+          expectedText(name[0] == 'P' ? program : tooLong, prefix, form.dos, form.crlf);
+      EXPECT_EQ(rig.out.text.size(), expected.size());
+      EXPECT_TRUE(rig.out.text == expected) << name;
+      // The longest lines are there.
+      EXPECT_NE(expected.find(std::string(kMaxLineLength - 11, 'L') + "\""), std::string::npos);
+    }
+    EXPECT_EQ(rig.errors.text, "dtk: Q.BAS: line 9000 is longer than 32767 characters\n");
+  }
 }
 
 }  // namespace
