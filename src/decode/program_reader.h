@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -66,7 +67,10 @@ class ProgramReader {
     // Most heads lie whole in the buffer: one test for the four bytes.
     if (end_ - next_ >= 4) {
       const std::uint8_t* const head = next_;
-      if (head[0] == 0 && head[1] == 0) {
+      // Both link bytes tested at once, as one word (zero in either byte order).
+      std::uint16_t link;
+      std::memcpy(&link, head, sizeof link);
+      if (link == 0) [[unlikely]] {
         next_ = head + 2;
         return std::nullopt;
       }

@@ -138,9 +138,18 @@ std::string withoutExtension(const std::string& name) {
   return name.substr(0, dot);
 }
 
+int ProgramSource::readAhead() {
+  pos_ = len_ = 0;
+  aheadError_ = file_->read(chunk_, kChunkSize, len_);
+  if (aheadError_ != 0) len_ = 0;
+  return aheadError_;
+}
+
 void ProgramSource::fill() {
   pos_ = len_ = 0;
-  if (const int error = file_->read(chunk_, kChunkSize, len_); error != 0) {
+  int error = std::exchange(aheadError_, 0);
+  if (error == 0) error = file_->read(chunk_, kChunkSize, len_);
+  if (error != 0) {
     error_ = error;
     len_ = 0;
     failRun(failureForErrno(error, IoStep::Read), places::kProgramRead);
@@ -149,6 +158,7 @@ void ProgramSource::fill() {
 
 void ProgramSource::rewind() {
   pos_ = len_ = 0;
+  aheadError_ = 0;
   if (const int error = file_->rewind(); error != 0) {
     error_ = error;
     failRun(failureForErrno(error, IoStep::Read), places::kProgramRead);
