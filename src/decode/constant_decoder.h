@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/run_end.h"
 #include "decode/number_text.h"
 #include "decode/program_reader.h"
 
@@ -25,6 +26,49 @@ inline constexpr std::size_t kConstantRoom = 2 + kNumberRoom;
 // REQUIRES: 0x0B <= code <= 0x1F. Takes the constant's bytes from reader, writes its text at out
 // (which has kConstantRoom bytes of room) and returns the end of the text; does not return for
 // 0x0D, 0x10 and 0x1B.
-char* appendConstant(std::uint8_t code, ProgramReader& reader, char* out);
+//
+// Inline, so that in the line decoder the reader's position stays in a register across the
+// constant instead of going to memory and back; the number texts themselves are not inline.
+// The decimal texts are written without the blank of their sign position, so that a constant
+// brings no blank into the line; a minus sign stays, since the digits alone would be another
+// value.
+inline char* appendConstant(std::uint8_t code, ProgramReader& reader, char* out) {
+  const auto word = [](const std::uint8_t* bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+  };
+  switch (code) {
+    case 0x0B:
+      out[0] = '&';
+      out[1] = 'O';
+      return writeOctal(word(reader.take(2)), out + 2);
+    case 0x0C:
+      out[0] = '&';
+      out[1] = 'H';
+      return writeHex(word(reader.take(2)), out + 2);
+    case 0x0E:
+      return writeUnsigned(word(reader.take(2)), out);
+    case 0x0F:
+      return writeUnsigned(reader.nextByte(), out);
+    case 0x1C:
+      return writeInteger(static_cast<std::int16_t>(word(reader.take(2))), out);
+    case 0x1D:
+      out = writeSingle(reader.take(4), out);
+      *out = '!';
+      return out + 1;
+    case 0x1E:
+    case 0x1F:
+      out = writeDouble(reader.take(8), out);
+      *out = '#';
+      return out + 1;
+    case 0x0D:
+    case 0x10:
+    case 0x1B:
+      // Nothing after the code is read.
+      endRun(RunEnd::FileError);
+    default:  // the digits 0x11..0x1A
+      *out = static_cast<char>('0' + (code - 0x11));
+      return out + 1;
+  }
+}
 
 }  // namespace dtk

@@ -391,13 +391,22 @@ LineTexts::LineTexts(const KeywordTables& tables) {
   }
 }
 
+LineDecoder::Buffer::Buffer() : bytes_(new char[kBufferSize + kPageSize]) {}
+
 LineDecoder::LineDecoder(ProgramReader& reader, const LineTexts& texts)
-    : reader_(reader), texts_(texts), buffer_(new char[kBufferSize + kPageSize]) {
+    : LineDecoder(reader, texts, nullptr) {}
+
+LineDecoder::LineDecoder(ProgramReader& reader, const LineTexts& texts, Buffer& buffer)
+    : LineDecoder(reader, texts, buffer.bytes_.get()) {}
+
+LineDecoder::LineDecoder(ProgramReader& reader, const LineTexts& texts, char* lent)
+    : reader_(reader), texts_(texts), buffer_(lent ? nullptr : new char[kBufferSize + kPageSize]) {
   static_assert(kSlack >= kConstantRoom && kSlack >= sizeof(TextSlot) && kSlack >= 16);
   static_assert(kDistanceFromTexts >= sizeof texts.shortLength_ + sizeof texts.shortText_);
+  char* const bytes = lent ? lent : buffer_.get();
   const auto tables = reinterpret_cast<std::uintptr_t>(texts.shortLength_.data());
-  const auto buffer = reinterpret_cast<std::uintptr_t>(buffer_.get());
-  begin_ = buffer_.get() + (tables + kDistanceFromTexts - buffer) % kPageSize;
+  const auto buffer = reinterpret_cast<std::uintptr_t>(bytes);
+  begin_ = bytes + (tables + kDistanceFromTexts - buffer) % kPageSize;
 }
 
 template <bool kTrack>

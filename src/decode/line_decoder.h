@@ -95,7 +95,20 @@ class LineDecoder {
   static constexpr std::size_t kRoom =
       kMaxLineLength + ProgramReader::kChunkSize * sizeof(LineTexts::ShortText) + kSlack;
 
+  // Where a decoder stores its lines: made once and lent to the decoders of one program after
+  // another (a batch lists thousands of programs, each with a decoder of its own).
+  class Buffer {
+   public:
+    Buffer();
+
+   private:
+    friend class LineDecoder;
+    std::unique_ptr<char[]> bytes_;  // left uninitialised: only what a line wrote is read
+  };
+
   LineDecoder(ProgramReader& reader, const LineTexts& texts);
+  // With buffer lent for the decoder's life.
+  LineDecoder(ProgramReader& reader, const LineTexts& texts, Buffer& buffer);
 
   // Decodes the body of the record whose number readLineHead() gave. Ends the run with FileError
   // on a malformed byte and with the failure "Illegal function call" when the text would pass
@@ -110,6 +123,9 @@ class LineDecoder {
   using TextSlot = LineTexts::TextSlot;
   static constexpr std::size_t kBufferSize = kRoom;
 
+  // lent: kBufferSize + kPageSize bytes, or none (the decoder makes its own).
+  LineDecoder(ProgramReader& reader, const LineTexts& texts, char* lent);
+
   // Both forms: with kTrack, the decoding also finds whether the line is plain.
   template <bool kTrack>
   DecodedLine decode(std::uint16_t lineNumber, char* begin);
@@ -123,8 +139,8 @@ class LineDecoder {
 
   ProgramReader& reader_;
   const LineTexts& texts_;
-  std::unique_ptr<char[]> buffer_;
-  char* begin_;  // within buffer_, kDistanceFromTexts past the tables modulo kPageSize
+  std::unique_ptr<char[]> buffer_;  // its own, when none was lent
+  char* begin_;  // within the buffer, kDistanceFromTexts past the tables modulo kPageSize
 };
 
 }  // namespace dtk

@@ -307,57 +307,74 @@ char* writePowerOfTwoBase(std::uint16_t value, char* out) {
   return out + count;
 }
 
-// Rounds V = p * 2^shift to N = floor(V / 256), ties to even. shift (c - 24 or c - 56) is 2..5,
-// so V itself is never formed: for a double it would need up to 69 bits.
-std::uint64_t roundScaled(std::uint64_t p, int shift) {
-  const int down = 8 - shift;
-  const std::uint64_t n = p >> down;
-  const unsigned f = static_cast<unsigned>((p & ((std::uint64_t{1} << down) - 1)) << shift);
-  // Up when f > 128, or f == 128 and n is odd.
-  return n + (f + (n & 1) > 128 ? 1 : 0);
-}
-
-// For each exponent byte, its scale T and factor together, so that one look-up gives both, and
-// the shift that roundScaled takes: c - 24 (single) or c - 56 (double), where c = E + B_T is
-// 26..29 or 58..61.
-struct ExponentScale {
-  std::uint64_t s;
-  std::int32_t t;
-  std::int32_t shift;
-};
-
-constexpr std::array<ExponentScale, 256> makeExponentScales(const ScaleChoice& choice,
-                                                            int mantissaBits) {
-  std::array<ExponentScale, 256> scales{};
+// For each exponent byte e (1..255), what its product takes, made by make(s_T, T, shift) from its
+// scale factor and the shift of V: c - 24 (single) or c - 56 (double), where c = E + B_T is
+// 26..29 or 58..61. One look-up gives it all.
+template <typename Scale, typename Make>
+constexpr std::array<Scale, 256> scalesByExponent(const ScaleChoice& choice, int mantissaBits,
+                                                  Make make) {
+  std::array<Scale, 256> scales{};
   for (int e = 1; e <= 255; ++e) {
-    const ScaleFactor factor = kScaleTable.factor[choice.t[e] - kMinScale];
-    scales[e] = {factor.s, choice.t[e], e - 128 + factor.b - mantissaBits};
+    const int t = choice.t[e];
+    const ScaleFactor factor = kScaleTable.factor[t - kMinScale];
+    scales[e] = make(factor.s, t, e - 128 + factor.b - mantissaBits);
   }
   return scales;
 }
 
-constexpr std::array<ExponentScale, 256> kSingleScales = makeExponentScales(kSingleScale, 24);
-constexpr std::array<ExponentScale, 256> kDoubleScales = makeExponentScales(kDoubleScale, 56);
+// For a single: h, the top 24 bits of s_T, g, the 8 bits after them, T and the shift.
+struct SingleScale {
+  std::uint32_t h;
+  std::uint8_t g;
+  std::int8_t t;
+  std::uint8_t shift;
+};
+
+constexpr std::array<SingleScale, 256> kSingleScales = scalesByExponent<SingleScale>(
+    kSingleScale, 24, [](std::uint64_t s, int t, int shift) {
+      return SingleScale{static_cast<std::uint32_t>(s >> 32), static_cast<std::uint8_t>(s >> 24),
+                         static_cast<std::int8_t>(t), static_cast<std::uint8_t>(shift)};
+    });
+
+// For a double: the scale factor times 2^shift (below 2^61), the mask of the bits that V keeps
+// below N, and T.
+struct DoubleScale {
+  std::uint64_t s;
+  std::uint32_t fraction;
+  std::int32_t t;
+};
+
+constexpr std::array<DoubleScale, 256> kDoubleScales = scalesByExponent<DoubleScale>(
+    kDoubleScale, 56, [](std::uint64_t s, int t, int shift) {
+      return DoubleScale{s << shift, 0xFFu & ~((1u << shift) - 1), t};
+    });
 
 inline ScaledDecimal singleScaled(const MbfNumber& number) {
   const std::uint64_t m = number.mantissa;
-  const ExponentScale scale = kSingleScales[number.exponent];
+  const SingleScale scale = kSingleScales[number.exponent];
   // A 24 x 32-bit product of the mantissa and the top of the scale factor, in two parts: the
   // mantissa times the top 24 bits, kept to 32 bits with a sticky lowest bit, plus a correction
   // from the next 8 bits of the scale factor and the top 8 bits of the mantissa.
-  const std::uint64_t h = scale.s >> 32;
-  const std::uint64_t g = (scale.s >> 24) & 0xFF;
-  const std::uint64_t r = m * h;
-  std::uint64_t q = r >> 16;
-  if ((r & 0xFFFF) != 0) q |= 1;
-  q += (g * (m >> 16)) >> 8;
-  return {roundScaled(q, scale.shift), scale.t};
+  const std::uint64_t r = m * scale.h;
+  const std::uint64_t q = ((r >> 16) | ((r & 0xFFFF) != 0 ? 1 : 0)) + ((scale.g * (m >> 16)) >> 8);
+  // V = Q * 2^shift has at most 38 bits here. Rounded to N = V / 256 with ties to even: adding
+  // 127 and the lowest bit of N carries into N exactly when the 8 bits below it are more than
+  // 128, or 128 with N odd.
+  const std::uint64_t v = q << scale.shift;
+  return {(v + 127 + ((v >> 8) & 1)) >> 8, scale.t};
 }
 
+// V = floor(m * s_T / 2^48) * 2^shift is up to 69 bits and never formed. With the factor
+// shifted first, the product is m * s_T * 2^shift: its bits from 56 up are N = floor(V / 256)
+// (both floors are at powers of two), and its bits 48 to 55 are V's lowest 8 bits once the
+// shift lowest of them, which the floor at 2^48 clears in V, are masked off.
 inline ScaledDecimal doubleScaled(const MbfNumber& number) {
-  const ExponentScale scale = kDoubleScales[number.exponent];
+  const DoubleScale scale = kDoubleScales[number.exponent];
   const Uint128 product = Uint128{number.mantissa} * scale.s;
-  return {roundScaled(static_cast<std::uint64_t>(product >> 48), scale.shift), scale.t};
+  const auto n = static_cast<std::uint64_t>(product >> 56);
+  const auto f = static_cast<std::uint32_t>(static_cast<std::uint64_t>(product) >> 48) & scale.fraction;
+  // Up when f > 128, or f == 128 and n is odd.
+  return {n + (f + (n & 1) > 128 ? 1 : 0), scale.t};
 }
 
 
@@ -395,34 +412,35 @@ ScaledDecimal scaledDecimal(const MbfNumber& number) {
   return number.precision == Precision::Single ? singleScaled(number) : doubleScaled(number);
 }
 
-char* writeInteger(std::int16_t value, char* out) {
-  *out = '-';
-  out += value < 0 ? 1 : 0;
-  return writeUnsigned(static_cast<std::uint16_t>(value < 0 ? -value : value), out);
-}
-
-char* writeSingle(const SingleBytes& bytes, char* out) {
-  const MbfNumber number = decodeMbfSingle(bytes);
-  if (number.exponent == 0) {
+char* writeSingle(const std::uint8_t* bytes, char* out) {
+  if (bytes[3] == 0) {
     *out = '0';
     return out + 1;
   }
+  SingleBytes stored;
+  std::memcpy(stored.data(), bytes, stored.size());
+  const MbfNumber number = decodeMbfSingle(stored);
   const ScaledDecimal scaled = singleScaled(number);
   return writeFloat<7, 'E'>(
       number.negative, singleSignificand(static_cast<std::uint32_t>(scaled.digits), scaled.scale),
       out);
 }
 
-char* writeDouble(const DoubleBytes& bytes, char* out) {
-  const MbfNumber number = decodeMbfDouble(bytes);
-  if (number.exponent == 0) {
+char* writeDouble(const std::uint8_t* bytes, char* out) {
+  if (bytes[7] == 0) {
     *out = '0';
     return out + 1;
   }
+  DoubleBytes stored;
+  std::memcpy(stored.data(), bytes, stored.size());
+  const MbfNumber number = decodeMbfDouble(stored);
   const ScaledDecimal scaled = doubleScaled(number);
   return writeFloat<16, 'D'>(number.negative, doubleSignificand(scaled.digits, scaled.scale),
                              out);
 }
+
+char* writeSingle(const SingleBytes& bytes, char* out) { return writeSingle(bytes.data(), out); }
+char* writeDouble(const DoubleBytes& bytes, char* out) { return writeDouble(bytes.data(), out); }
 
 char* writeOctal(std::uint16_t value, char* out) { return writePowerOfTwoBase<3>(value, out); }
 char* writeHex(std::uint16_t value, char* out) { return writePowerOfTwoBase<4>(value, out); }

@@ -83,9 +83,13 @@ std::string withoutLead(std::string_view text);
 // room, and what lies past the text's end is left undefined.
 inline constexpr std::size_t kMaxNumberLength = 22;
 inline constexpr std::size_t kNumberRoom = 48;
-char* writeInteger(std::int16_t value, char* out);
+inline char* writeInteger(std::int16_t value, char* out);
 char* writeSingle(const SingleBytes& bytes, char* out);
 char* writeDouble(const DoubleBytes& bytes, char* out);
+// The same from the stored bytes where they lie (4 or 8 of them at bytes), as a constant in a
+// program holds them: no copy into an array first.
+char* writeSingle(const std::uint8_t* bytes, char* out);
+char* writeDouble(const std::uint8_t* bytes, char* out);
 inline char* writeUnsigned(std::uint16_t value, char* out);
 char* writeOctal(std::uint16_t value, char* out);
 char* writeHex(std::uint16_t value, char* out);
@@ -131,6 +135,13 @@ inline char* writeUnsigned(std::uint16_t value, char* out) {
   const std::uint64_t shown = digits >> (8 * skipped);
   std::memcpy(out, &shown, 8);
   return out + (6 - skipped);
+}
+
+// Inline too: every integer constant of a line comes here.
+inline char* writeInteger(std::int16_t value, char* out) {
+  *out = '-';
+  out += value < 0 ? 1 : 0;
+  return writeUnsigned(static_cast<std::uint16_t>(value < 0 ? -value : value), out);
 }
 
 }  // namespace dtk

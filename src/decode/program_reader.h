@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -34,7 +35,13 @@ class ProgramReader {
   // Zero bytes kept after the data in the buffer, and the most bytes ensure() gives at once.
   static constexpr std::size_t kPadding = 64;
 
+  // What the reader holds: a chunk and the padding after it.
+  static constexpr std::size_t kBufferSize = kChunkSize + kPadding;
+
   explicit ProgramReader(ByteSource& source);
+  // With the kBufferSize bytes at buffer lent for the reader's life: a batch reuses one buffer
+  // for program after program.
+  ProgramReader(ByteSource& source, std::uint8_t* buffer);
 
   // Takes the header byte; true when it is 0xFF (a program saved in tokenized form).
   bool readHeader() { return nextByte() == 0xFF; }
@@ -60,7 +67,10 @@ class ProgramReader {
     // Most heads lie whole in the buffer: one test for the four bytes.
     if (end_ - next_ >= 4) {
       const std::uint8_t* const head = next_;
-      if (head[0] == 0 && head[1] == 0) {
+      // Both link bytes tested at once, as one word (zero in either byte order).
+      std::uint16_t link;
+      std::memcpy(&link, head, sizeof link);
+      if (link == 0) [[unlikely]] {
         next_ = head + 2;
         return std::nullopt;
       }
@@ -112,7 +122,8 @@ class ProgramReader {
   bool refill();
 
   ByteSource& source_;
-  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::unique_ptr<std::uint8_t[]> owned_;
+  std::uint8_t* buffer_;  // kBufferSize bytes
   const std::uint8_t* next_;
   const std::uint8_t* end_;
   bool atEnd_ = false;

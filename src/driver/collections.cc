@@ -90,7 +90,25 @@ std::optional<WalkStart> onceCollection(const std::string& typed, bool recursive
 int OnceInput::readHead(std::size_t limit, std::size_t firstRead) {
   // The first read alone into a small buffer: for a program nothing more is read ahead.
   head_.resize(std::min(limit, firstRead != 0 ? firstRead : kFirstRead));
-  std::size_t size = 0;
+  return readOn(limit, 0);
+}
+
+int OnceInput::readHeadAfter(std::size_t limit, const std::uint8_t* first, std::size_t got,
+                             int error) {
+  head_.assign(first, first + std::min(got, limit));
+  if (error != 0) {
+    error_ = error;
+    return error_;
+  }
+  if (head_.empty()) {
+    ended_ = true;
+    return 0;
+  }
+  if (head_[0] == kProgramByte || head_[0] == kProtectedByte) return 0;
+  return readOn(limit, head_.size());
+}
+
+int OnceInput::readOn(std::size_t limit, std::size_t size) {
   while (size < limit) {
     if (size == head_.size()) head_.resize(limit);
     std::size_t got = 0;

@@ -43,6 +43,9 @@ class OnceInput : public InputFile {
   // here may take as much as the listing reads at once). Returns the errno of a failing read
   // (what was read before it stays the head).
   int readHead(std::size_t limit, std::size_t firstRead = 0);
+  // The same when the caller made the first read itself, into a buffer of its own: its got
+  // bytes at first and its errno, error. Reads on as readHead would after such a first read.
+  int readHeadAfter(std::size_t limit, const std::uint8_t* first, std::size_t got, int error);
   const std::vector<std::uint8_t>& head() const { return head_; }
   // The head is the whole file.
   bool headIsWhole() const { return ended_; }
@@ -54,6 +57,9 @@ class OnceInput : public InputFile {
   ByteStream& stream() { return view_; }
 
  private:
+  // Reads on into the head, size bytes of it read so far.
+  int readOn(std::size_t limit, std::size_t size);
+
   class View : public ByteStream {
    public:
     explicit View(OnceInput& input) : input_(input) {}

@@ -84,7 +84,20 @@ class ProgramSource : public ByteSource {
   static constexpr std::size_t kChunkSize = 32 * 1024;
 
   explicit ProgramSource(std::unique_ptr<InputFile> file)
-      : file_(std::move(file)), chunk_(kChunkSize) {}
+      : file_(std::move(file)), owned_(new std::uint8_t[kChunkSize]), chunk_(owned_.get()) {}
+  // With the kChunkSize bytes at chunk lent for the source's life (a batch reuses one buffer for
+  // program after program), their first filled bytes already read from the file by the caller.
+  ProgramSource(std::unique_ptr<InputFile> file, std::uint8_t* chunk, std::size_t filled)
+      : file_(std::move(file)), chunk_(chunk), len_(filled) {}
+
+  // Reads the first chunk now, before the run that lists the file, which then finds those bytes
+  // read and is not made to read them again. Throws nothing: a failing read is kept and ends the
+  // run at its first read, as it would have ended it there. Returns the errno.
+  // REQUIRES: nothing read yet.
+  int readAhead();
+  // The bytes read ahead, none when none were (or the read failed).
+  const std::uint8_t* ahead() const { return chunk_; }
+  std::size_t aheadSize() const { return len_; }
 
   // The first byte, left to be read; nullopt for an empty file.
   std::optional<std::uint8_t> peekFirst();
@@ -99,10 +112,13 @@ class ProgramSource : public ByteSource {
   void fill();
 
   std::unique_ptr<InputFile> file_;
-  std::vector<std::uint8_t> chunk_;
+  // Left uninitialised: only what a read put there is ever taken.
+  std::unique_ptr<std::uint8_t[]> owned_;
+  std::uint8_t* chunk_;  // kChunkSize bytes
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   int error_ = 0;
+  int aheadError_ = 0;  // the read ahead failed so: the next fill() reports it
 };
 
 // Whether the file, read on from where it stands (its first byte not yet taken), is a program

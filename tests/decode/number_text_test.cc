@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -623,6 +624,148 @@ TEST(NumberText, DoublePropertiesOverAllExponents) {
       checkText(doubleText(bytes), negative, number.mantissa, e - 184, 16, 'D', 22, 25);
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The texts against the rules written out a second time, plainly: the scaled integer from the
+// products as the rules state them, its digits as a string, the cut and the layout on that
+// string. The fast texts work on words of digit characters with shifts and masks; every
+// byte of theirs must be the same, for every exponent and all kinds of mantissas.
+
+__extension__ typedef unsigned __int128 Wide;
+
+std::string plainFloatText(bool isDouble, const std::array<std::uint8_t, 8>& stored) {
+  const int size = isDouble ? 8 : 4;
+  const int e = stored[size - 1];
+  if (e == 0) return " 0";
+  const bool negative = (stored[size - 2] & 0x80) != 0;
+  std::uint64_t m = 0;
+  for (int i = size - 2; i >= 0; --i) m = m << 8 | stored[i];
+  m = (m & ~(std::uint64_t{0x80} << (8 * (size - 2)))) | std::uint64_t{0x80} << (8 * (size - 2));
+  const int k = isDouble ? 57 : 25;
+  const int precision = isDouble ? 16 : 7;
+  int t = kMinScale;
+  while (e - 128 + scaleFactor(t).b < k + 1) ++t;
+  const ScaleFactor factor = scaleFactor(t);
+  const int c = e - 128 + factor.b;
+  Wide v;
+  if (isDouble) {
+    v = (Wide{m} * factor.s >> 48) << (c - 56);
+  } else {
+    const std::uint64_t h = factor.s >> 32;
+    const std::uint64_t g = (factor.s >> 24) % 256;
+    const std::uint64_t r = m * h;
+    std::uint64_t q = r >> 16;
+    if (r % 65536 != 0) q |= 1;
+    q += g * (m >> 16) >> 8;
+    v = Wide{q} << (c - 24);
+  }
+  std::uint64_t n = static_cast<std::uint64_t>(v >> 8);
+  const unsigned f = static_cast<unsigned>(v % 256);
+  if (f > 128 || (f == 128 && n % 2 == 1)) ++n;
+
+  std::string d = std::to_string(n);
+  int x = -t;
+  if (static_cast<int>(d.size()) > precision) {
+    const bool up = d[static_cast<std::size_t>(precision)] >= '5';
+    x += static_cast<int>(d.size()) - precision;
+    d.resize(static_cast<std::size_t>(precision));
+    if (up) {
+      std::size_t i = d.size();
+      while (i > 0 && d[i - 1] == '9') d[--i] = '0';
+      if (i == 0) {
+        d = "1";
+        x += precision;
+      } else {
+        ++d[i - 1];
+      }
+    }
+  }
+  while (d.size() > 1 && d.back() == '0') {
+    d.pop_back();
+    ++x;
+  }
+  const int digits = static_cast<int>(d.size());
+  const int p = x + digits;
+  std::string text = negative ? "-" : " ";
+  if (x >= -precision && p <= precision) {
+    if (p <= 0) {
+      text += "." + std::string(static_cast<std::size_t>(-p), '0') + d;
+    } else if (p < digits) {
+      text += d.substr(0, static_cast<std::size_t>(p)) + "." + d.substr(static_cast<std::size_t>(p));
+    } else {
+      text += d + std::string(static_cast<std::size_t>(p - digits), '0');
+    }
+    return text;
+  }
+  text += d.substr(0, 1);
+  if (digits > 1) text += "." + d.substr(1);
+  text += isDouble ? 'D' : 'E';
+  text += p - 1 >= 0 ? '+' : '-';
+  const int magnitude = std::abs(p - 1);
+  text += static_cast<char>('0' + magnitude / 10);
+  text += static_cast<char>('0' + magnitude % 10);
+  return text;
+}
+
+// Mantissa bits of every kind for one exponent: none, all, runs of ones or zeros from the low
+// end (values just below and just above a power of two, and the rounding of long runs of nines
+// in decimal), and random ones.
+std::vector<std::uint64_t> mantissaPatterns(int bits, std::uint64_t& state, int randomCount) {
+  const std::uint64_t all = (std::uint64_t{1} << bits) - 1;
+  std::vector<std::uint64_t> patterns = {0, all};
+  for (int i = 1; i < bits; ++i) {
+    patterns.push_back((std::uint64_t{1} << i) - 1);
+    patterns.push_back(all & ~((std::uint64_t{1} << i) - 1));
+    patterns.push_back(std::uint64_t{1} << i);
+  }
+  for (int i = 0; i < randomCount; ++i) patterns.push_back(nextRandom(state) & all);
+  return patterns;
+}
+
+// Compares every exponent, both signs and the mantissas of mantissaPatterns; stops at the first
+// text that differs.
+void checkAgainstTheRules(bool isDouble, std::uint64_t seed) {
+  const int size = isDouble ? 8 : 4;
+  for (int e = 0; e <= 255; ++e) {
+    for (std::uint64_t bits : mantissaPatterns(isDouble ? 55 : 23, seed, 1000)) {
+      for (std::uint64_t sign = 0; sign < 2; ++sign) {
+        const std::uint64_t stored = bits | sign << (8 * size - 9) |
+                                     std::uint64_t(e) << (8 * size - 8);
+        std::array<std::uint8_t, 8> bytes{};
+        for (int i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(stored >> (8 * i));
+        const std::string text =
+            isDouble ? doubleText(bytes) : singleText({bytes[0], bytes[1], bytes[2], bytes[3]});
+        const std::string plain = plainFloatText(isDouble, bytes);
+        if (text != plain) {
+          ADD_FAILURE() << hexBytes(bytes.data(), static_cast<std::size_t>(size)) << "gives \""
+                        << text << "\", the rules \"" << plain << "\"";
+          return;
+        }
+      }
+    }
+  }
+}
+
+TEST(NumberText, SingleTextsFollowTheRulesExactly) { checkAgainstTheRules(false, 3); }
+TEST(NumberText, DoubleTextsFollowTheRulesExactly) { checkAgainstTheRules(true, 4); }
+
+// The plain rules themselves give the texts of known values, or the comparisons above prove
+// nothing.
+TEST(NumberText, PlainRulesGiveKnownTexts) {
+  EXPECT_EQ(plainFloatText(false, {0x4A, 0xCA, 0x04, 0x83}), " 4.149694");
+  EXPECT_EQ(plainFloatText(false, {0x95, 0xBF, 0x56, 0x69}), " .0000001");
+  EXPECT_EQ(plainFloatText(false, {0x08, 0xE5, 0x3C, 0x3E}), " 1E-20");
+  EXPECT_EQ(plainFloatText(false, {0x94, 0x2F, 0x7B, 0x65}), " 7.31047E-09");
+  EXPECT_EQ(plainFloatText(false, {0x8F, 0x39, 0x31, 0xED}), " 4.493184E+32");
+  EXPECT_EQ(plainFloatText(false, {0x00, 0x00, 0xA0, 0x82}), "-2.5");
+  EXPECT_EQ(plainFloatText(true, {0xFC, 0xFF, 0x03, 0xBF, 0xC9, 0x1B, 0x0E, 0xB6}),
+            " 9999999999999999");
+  EXPECT_EQ(plainFloatText(true, {0x21, 0x18, 0x2A, 0x4B, 0xBA, 0xAC, 0x54, 0xC9}),
+            " 7.846312173581564D+21");
+  EXPECT_EQ(plainFloatText(true, {0x00, 0x62, 0xAC, 0xC5, 0xEB, 0x78, 0x2D, 0xC3}), " 1D+20");
+  EXPECT_EQ(plainFloatText(true, {0xE1, 0x4D, 0xC4, 0xBE, 0x94, 0x95, 0x66, 0x4B}),
+            " .0000000000000001");
 }
 
 // The text checker itself must reject what is wrong, or the sweeps above prove nothing.

@@ -50,17 +50,20 @@ struct Listing {
   bool pastData = false;  // the reader handed out zeros past the data
 };
 
-// The record loop: header, then heads and lines up to the end link or an ending.
-Listing list(const Bytes& file, std::size_t chunk = 1000) {
+// The record loop: header, then heads and lines up to the end link or an ending. The reader
+// and the decoder are given buffers of their own, or lent these.
+Listing list(const Bytes& file, std::size_t chunk = 1000, std::uint8_t* readerBuffer = nullptr,
+             LineDecoder::Buffer* lines = nullptr) {
   static const LineTexts texts(loadKeywordTables());
   FakeSource source(file, chunk);
-  ProgramReader reader(source);
+  ProgramReader reader =
+      readerBuffer ? ProgramReader(source, readerBuffer) : ProgramReader(source);
   Listing listing;
   if (!reader.readHeader()) {
     listing.end = RunEnd::NotBinary;
     return listing;
   }
-  LineDecoder decoder(reader, texts);
+  LineDecoder decoder = lines ? LineDecoder(reader, texts, *lines) : LineDecoder(reader, texts);
   try {
     while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
       listing.lines.emplace_back(decoder.decodeLine(*number));
@@ -311,6 +314,34 @@ TEST(ProgramReader, LinesAcrossTheBufferEnd) {
       ASSERT_EQ(listing.lines.size(), kFillers + 1);
       EXPECT_EQ(listing.lines.back(), alone.lines[0]);
     }
+  }
+}
+
+// Buffers lent for program after program (as a batch lends them) list each as its own do, whatever
+// an earlier program left in them: here a long one, then every cut of a short one.
+TEST(ProgramReader, BuffersLentProgramAfterProgram) {
+  std::vector<std::uint8_t> readerBuffer(ProgramReader::kBufferSize, 0xFF);
+  LineDecoder::Buffer lines;
+  auto lent = [&](const Bytes& file) { return list(file, 700, readerBuffer.data(), &lines); };
+  Bytes longFile = {0xFF};
+  for (std::uint16_t n = 1; n <= 2000; ++n) {
+    longFile.insert(longFile.end(),
+                    {1, 1, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), 0x91,
+                     ' ', '"', 'A', 'B', 'C', '"', 0});
+  }
+  longFile.insert(longFile.end(), {0, 0});
+  // 10 PRINT "X", 20 with a code that lists as nothing, the end link.
+  const Bytes shortFile = {0xFF, 1, 1, 10, 0, 0x91, ' ', '"', 'X', '"',  //
+                           0,    1, 1, 20, 0, 0x80, 0,   0,   0};
+  EXPECT_EQ(lent(longFile).lines, list(longFile).lines);
+  for (std::size_t cut = 0; cut <= shortFile.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const Bytes file(shortFile.begin(), shortFile.begin() + static_cast<std::ptrdiff_t>(cut));
+    const Listing expected = list(file);
+    const Listing listing = lent(file);
+    EXPECT_EQ(listing.lines, expected.lines);
+    EXPECT_EQ(listing.end, expected.end);
+    EXPECT_EQ(listing.pastData, expected.pastData);
   }
 }
 

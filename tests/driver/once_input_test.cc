@@ -92,6 +92,17 @@ TEST(OnceInput, HeadIsReadOnceThenTheSameBytesFromTheFirst) {
       EXPECT_EQ(asStream ? all(input.stream()) : all(input), bytes);
       EXPECT_EQ(input.id(), (FileId{7, 9}));
     }
+    // The first read made by the caller, into a buffer of its own: the same head and bytes.
+    int reads = 0;
+    auto file = std::make_unique<Pieces>(c.pieces, 0, reads);
+    std::uint8_t first[4096];
+    std::size_t got = 0;
+    ASSERT_EQ(file->read(first, sizeof first, got), 0);
+    OnceInput input(std::move(file));
+    EXPECT_EQ(input.readHeadAfter(kHead, first, got, 0), 0);
+    EXPECT_EQ(input.head().size(), c.head);
+    EXPECT_EQ(input.headIsWhole(), c.whole);
+    EXPECT_EQ(all(input), bytes);
   }
 }
 
@@ -114,6 +125,12 @@ TEST(OnceInput, AFailingReadComesAfterTheBytesBeforeIt) {
   EXPECT_EQ(got, 2u);
   EXPECT_EQ(program.read(block, sizeof block, got), EIO);
   EXPECT_EQ(got, 0u);
+
+  // A first read the caller made that failed: nothing held, the error at once.
+  OnceInput failed(std::make_unique<Pieces>(std::deque<std::string>{"PK"}, 0, reads));
+  EXPECT_EQ(failed.readHeadAfter(CollectionWalker::kHeadSize, block, 0, EIO), EIO);
+  EXPECT_TRUE(failed.head().empty());
+  EXPECT_EQ(failed.read(block, sizeof block, got), EIO);
 }
 
 }  // namespace

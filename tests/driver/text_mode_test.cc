@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -175,6 +176,69 @@ TEST(TextMode, WorkersIntoAFolderWriteWhatOneWrites) {
             std::string::npos)
       << std::get<2>(one);
   for (int jobs : {2, 5}) EXPECT_EQ(listed(jobs), one) << jobs;
+}
+
+// A batch into a folder looks at each regular file in its turn, through its first read, which
+// the listing then goes on from: every kind of file (a container among them), also when reads
+// come short or fail (at once, or after some bytes), leaves what looking at every file first
+// leaves (as a progress line makes it do; the line itself taken out here).
+TEST(TextMode, ABatchIntoAFolderTellsEachFileInItsTurnAsFirst) {
+  testing::FakeWalk walk;
+  testing::FakeContainer& zip = walk.container("ZIP archive");
+  zip.file("IN.BAS", numberedProgram(2));
+  auto listed = [&](bool first, int jobs, int failAfter) {
+    TextRig rig;
+    std::vector<std::string> programs = mixedBatch(rig.files, 2);
+    rig.files.files["EMPTY.BAS"] = "";
+    programs.insert(programs.begin() + 3, "EMPTY.BAS");
+    // (The fake walk reads its own copy, which never fails.)
+    if (failAfter < 0) {
+      rig.files.files["ZIP.BAS"] = zip.bytes();
+      programs.insert(programs.begin() + 4, "ZIP.BAS");
+    }
+    walk.files = rig.files.files;
+    rig.files.tellsRegular = true;
+    rig.host.walk = &walk;
+    rig.host.showProgress = first;
+    if (failAfter >= 0) {
+      rig.files.failRead(EIO, static_cast<std::size_t>(failAfter));
+      rig.files.maxReadSize = 7;
+    }
+    const int status = rig.run(programs, "OUT/", jobs);
+    std::string errors;
+    for (std::size_t at = 0; at < rig.errors.text.size();) {
+      // Each drawing of the progress line, and its erasing, begins with CR and has no LF.
+      const std::size_t cr = rig.errors.text.find('\r', at);
+      errors += rig.errors.text.substr(at, cr - at);
+      if (cr == std::string::npos) break;
+      const std::size_t end = rig.errors.text.find_first_of("\r\n", cr + 1);
+      at = end != std::string::npos && rig.errors.text[end] == '\r' &&
+                   rig.errors.text.find_first_not_of(' ', cr + 1) == end
+               ? end + 1
+               : end;
+    }
+    std::map<std::string, std::string> texts;
+    for (const auto& [name, bytes] : rig.files.files) {
+      if (name.rfind("OUT/", 0) == 0) texts[name] = bytes;
+    }
+    return std::make_tuple(status, errors, texts);
+  };
+  for (const int failAfter : {-1, 0, 30}) {
+    const auto expected = listed(true, 1, failAfter);
+    if (failAfter < 0) {
+      ASSERT_EQ(std::get<2>(expected).count("OUT/ZIP.BAS/IN.txt"), 1u);
+      ASSERT_NE(std::get<1>(expected).find("dtk: EMPTY.BAS: not a BASIC program saved in binary"),
+                std::string::npos);
+    } else {
+      ASSERT_NE(std::get<1>(expected).find("dtk: L0.BAS: Input/output error\n"),
+                std::string::npos)
+          << std::get<1>(expected);
+    }
+    for (const int jobs : {1, 3}) {
+      SCOPED_TRACE(std::to_string(failAfter) + " " + std::to_string(jobs));
+      EXPECT_EQ(listed(false, jobs, failAfter), expected);
+    }
+  }
 }
 
 // A signal from outside ends the batch by that signal, from the workers as from one.

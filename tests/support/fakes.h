@@ -181,6 +181,7 @@ class FakeFileSystem : public FileSystem {
   std::map<std::string, std::string> files;
   std::set<std::string> directories;
   std::vector<std::string> created;  // names passed to a successful createOutput, in order
+  bool tellsRegular = false;         // see probeProgramKind
   std::vector<std::string> listed;   // every directory listed, in order
   std::optional<std::string> standardInput;
   std::size_t maxReadSize = 0;
@@ -246,6 +247,16 @@ class FakeFileSystem : public FileSystem {
     std::unique_ptr<InputFile> file;
     const int error = openProgram(path, file);
     if (error == 0) id = file->id();
+    return error;
+  }
+
+  // With tellsRegular, a probe tells that a file is a regular one, as the host's does (then a
+  // batch into a folder looks at each file in its turn, through the read that lists it).
+  int probeProgramKind(const std::string& path, FileId& id,
+                       std::optional<bool>& regular) override {
+    regular.reset();
+    const int error = probeProgram(path, id);
+    if (error == 0 && tellsRegular) regular = true;
     return error;
   }
 
