@@ -39,13 +39,13 @@ enum class ByteClass : std::uint8_t {
   Data,
   Rem,
   Else,
-  Prefix,
-  Unprintable
+  Prefix
 };
 
 constexpr std::uint8_t kOneByte = 0x0F;
 constexpr std::uint8_t kLineReference = 0x0E;
-// The one byte copied as itself in normal mode that is no printable character.
+// The one byte copied as itself in normal mode that is no printable character: a fixed text of
+// its own, except where the decoding tracks whether its line is plain.
 constexpr std::uint8_t kDelete = 0x7F;
 
 constexpr bool isDigitCode(int b) { return b >= 0x11 && b <= 0x1A; }
@@ -74,8 +74,6 @@ constexpr std::array<ByteClass, 256> makeByteClasses() {
       c = ByteClass::Else;
     } else if (b >= 0xFD) {
       c = ByteClass::Prefix;
-    } else if (b == kDelete) {
-      c = ByteClass::Unprintable;
     }
     classes[static_cast<std::size_t>(b)] = c;
   }
@@ -385,7 +383,11 @@ LineTexts::LineTexts(const KeywordTables& tables) {
     return std::all_of(slot.text, slot.text + slot.length,
                        [](char c) { return c >= 0x20 && c <= 0x7E; });
   };
-  textsPrintable_ = std::all_of(fixed_.begin(), fixed_.end(), printable);
+  for (std::size_t b = 0; b < fixed_.size(); ++b) {
+    textsPrintable_ = textsPrintable_ && (b == kDelete || printable(fixed_[b]));
+  }
+  plainLength_ = shortLength_;
+  plainLength_[kDelete] = kNotShort;
   for (const auto& table : prefixed_) {
     textsPrintable_ = textsPrintable_ && std::all_of(table.begin(), table.end(), printable);
   }
@@ -413,7 +415,8 @@ template <bool kTrack>
 [[gnu::always_inline]] inline DecodedLine LineDecoder::decode(std::uint16_t lineNumber,
                                                               char* const begin) {
   const char* const limit = begin + kMaxLineLength;
-  const std::uint8_t* const lengths = texts_.shortLength_.data();
+  const std::uint8_t* const lengths =
+      kTrack ? texts_.plainLength_.data() : texts_.shortLength_.data();
   const LineTexts::ShortText* const shortTexts = texts_.shortText_.data();
   char* out = writeUnsigned(lineNumber, begin);
   *out++ = ' ';
@@ -466,6 +469,17 @@ template <bool kTrack>
     checkLength(out, limit);
     // The text of the byte that ends the run names its kind and the byte.
     const LineTexts::ShortText& special = shortTexts[*p];
+    if constexpr (kTrack) {
+      // 0x7F ends the run only here, and its short text, which begins with it, names no kind.
+      if (static_cast<std::uint8_t>(special[0]) == kDelete) {
+        *out++ = static_cast<char>(kDelete);
+        oddSeen = 1;
+        checkLength(out, limit);
+        ++p;
+        afterRuleColon = false;
+        continue;
+      }
+    }
     const auto kind = static_cast<ByteClass>(special[0]);
     const auto byte = static_cast<std::uint8_t>(special[1]);
     // The line's end, the most frequent way out of the run, goes first, before the switch.
@@ -573,12 +587,6 @@ template <bool kTrack>
         }
         return done(copyComment<kTrack>(reader_, {p, out}, limit, odd));
       }
-      case ByteClass::Unprintable:
-        *out++ = static_cast<char>(byte);
-        if constexpr (kTrack) oddSeen = 1;
-        checkLength(out, limit);
-        ++p;
-        break;
       case ByteClass::Prefix: {
         need(2);
         const std::uint8_t code = p[1];

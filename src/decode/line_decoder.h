@@ -78,6 +78,10 @@ class LineTexts {
   TextSlot rem_{};
   TextSlot else_{};
   TextSlot colonRem_{};
+  // The lengths again for a decoding that tracks whether its line is plain: 0x7F, the one fixed
+  // text that is no printable character, ends the run there. (Apart from the first tables, so
+  // that the 8-bit line's decoding keeps their layout.)
+  std::array<std::uint8_t, 256> plainLength_{};
   // Whether every keyword text is printable ASCII, as the built-in ones are; when one is not, no
   // line is taken for plain.
   bool textsPrintable_ = true;
