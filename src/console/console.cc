@@ -66,7 +66,8 @@ Console::Console(Screen& screen, Presenter& presenter, Keyboard& keyboard, Print
       keyboard_(keyboard),
       printer_(printer),
       files_(files),
-      holds_(presenter.takesHeldRows()) {}
+      holds_(presenter.takesHeldRows()),
+      showsListed_(presenter.showsListedLines()) {}
 
 void Console::printText(std::string_view text) {
   const int left = kScreenColumns + 1 - screen_.cursorColumn;
@@ -155,8 +156,7 @@ void Console::clearScreen() {
   screen_.cursorColumn = 1;
 }
 
-void Console::writeListed(std::string_view text, int row, std::uint8_t attribute) {
-  if (text.empty()) return;
+void Console::writeShownListed(std::string_view text, int row, std::uint8_t attribute) {
   const std::uint32_t bit = 1u << row;
   if (holds_ && text.size() <= static_cast<std::size_t>(kScreenColumns) &&
       (cleanRows_ & bit) != 0 && (held_.rows() & bit) == 0) {
@@ -260,24 +260,15 @@ void Console::createOutput(const std::string& fileName) {
     failRun(failureForErrno(error, IoStep::Create), places::kOutputCreate);
   }
   output_ = std::move(file);
-  pending_.resize(kGatherSize);
+  if (!pending_) pending_ = std::make_unique_for_overwrite<std::uint8_t[]>(kGatherSize);
   gathered_ = 0;
   written_ = 0;
 }
 
-void Console::fileLine(std::string_view text) {
+void Console::gatherLine(std::string_view text) {
   // The line must go somewhere: a file that was never created (or is gone after a failure) is a
   // wrong file number, as it was for the interpreter.
   if (output_ == nullptr) failRun(FailureMessage::BadFileNumber, places::kFileWrite);
-  if (text.size() + 2 < kGatherSize - gathered_) {
-    // The line and its end fit without filling the buffer, which is the usual case: one copy.
-    std::uint8_t* at = pending_.data() + gathered_;
-    std::memcpy(at, text.data(), text.size());
-    at[text.size()] = 13;
-    at[text.size() + 1] = 10;
-    gathered_ += text.size() + 2;
-    return;
-  }
   gather(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   static constexpr std::uint8_t kLineEnd[2] = {13, 10};
   gather(kLineEnd, sizeof kLineEnd);
@@ -295,7 +286,7 @@ void Console::flushOutput() {
 void Console::gather(const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
     const std::size_t take = std::min(size, kGatherSize - gathered_);
-    std::memcpy(pending_.data() + gathered_, bytes, take);
+    std::memcpy(pending_.get() + gathered_, bytes, take);
     gathered_ += take;
     bytes += take;
     size -= take;
@@ -311,11 +302,11 @@ void Console::gather(const std::uint8_t* bytes, std::size_t size) {
 std::optional<RunEnded> Console::writeGathered(std::size_t size, std::size_t lineBytes,
                                                FailurePlace place) {
   std::size_t reached = 0;
-  const int error = output_->write(pending_.data(), size, reached);
+  const int error = output_->write(pending_.get(), size, reached);
   if (error == 0) {
     written_ += size;
     gathered_ -= size;
-    std::memmove(pending_.data(), pending_.data() + size, gathered_);
+    std::memmove(pending_.get(), pending_.get() + size, gathered_);
     return std::nullopt;
   }
   // Closed at once with the whole records that reached the disk; nothing more is written to it,
@@ -379,8 +370,7 @@ void Console::closeFiles() {
     // gathered before it, in one write. There is always room: a full buffer has been written.
     const std::size_t lineBytes = gathered_ - gathered_ % kRecordSize;
     const std::size_t size = lineBytes + kRecordSize;
-    std::fill(pending_.begin() + static_cast<std::ptrdiff_t>(gathered_),
-              pending_.begin() + static_cast<std::ptrdiff_t>(size), kEndOfFile);
+    std::fill(pending_.get() + gathered_, pending_.get() + size, kEndOfFile);
     gathered_ = size;
     failure = writeGathered(size, lineBytes, places::kFileClose);
     if (output_ != nullptr) {

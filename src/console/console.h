@@ -9,13 +9,14 @@
 // A presenter that makes its frames as text (Presenter::takesHeldRows) gets the listed lines
 // that fit a row as text: they are held back from the cells (see HeldRows) and written into them
 // only when something else reads or changes those rows, which in a run without a terminal is
-// rarely more than the last page. Every other operation keeps the cells exact. While a console
-// works on a screen, nothing else changes its cells, but through screen().
+// rarely more than the last page. A presenter that shows nothing at all (NoPresenter) gets no
+// listed line, as text or in the cells. Every other operation keeps the cells exact. While a
+// console works on a screen, nothing else changes its cells, but through screen().
 //
 // The output file is made of 128-byte records; closing it appends the byte 26 and pads the last
 // record with more 26 bytes. The records are gathered and go out in large pieces: those of the
 // lines listed since the last flushOutput() (the pager calls it at a prompt that is to wait for
-// a key) in one write, or 64 KiB of them when that many gather first, and at closeFiles() the
+// a key) in one write, or 96 KiB of them when that many gather first, and at closeFiles() the
 // rest with the last record.
 // A write that fails, wholly or part way, leaves the file cut back to its last whole record, so
 // the disk keeps exactly the records that fitted; the failure is reported there and then. A
@@ -36,6 +37,7 @@
 #include "console/presenter.h"
 #include "console/printer.h"
 #include "console/screen.h"
+#include "console/short_copy.h"
 #include "base/run_end.h"
 
 namespace dtk {
@@ -43,8 +45,9 @@ namespace dtk {
 class Console {
  public:
   static constexpr std::size_t kRecordSize = 128;
-  // The most record bytes gathered before they are written: 512 records.
-  static constexpr std::size_t kGatherSize = 64 * 1024;
+  // The most record bytes gathered before they are written: 768 records, so that the text of
+  // any program the interpreter could hold in its 64 KiB usually goes out in one write.
+  static constexpr std::size_t kGatherSize = 96 * 1024;
   static constexpr int kPrinterWidth = 80;
 
   Console(Screen& screen, Presenter& presenter, Keyboard& keyboard, Printer& printer,
@@ -62,16 +65,21 @@ class Console {
   void setColor(int foreground, std::optional<int> background = std::nullopt);
   void clearScreen();
   // A listed line: text goes into the cells from column 1 of row on, as writeAt() writes it (run
-  // on in cell order, cut at the last cell); the cursor is neither used nor moved.
+  // on in cell order, cut at the last cell); the cursor is neither used nor moved. Nothing, for a
+  // presenter that shows no listed line.
   // REQUIRES: 1 <= row <= 25.
-  void writeListed(std::string_view text, int row, std::uint8_t attribute);
+  void writeListed(std::string_view text, int row, std::uint8_t attribute) {
+    if (showsListed_ && !text.empty()) writeShownListed(text, row, attribute);
+  }
 
   // See Keyboard::pollKey. Checks for a pending signal first.
   std::string pollKey();
   // Shows the whole screen to the user, as before a wait for a key.
   void showFrame();
   // After a listed line: the presenter may show progress.
-  void progress() { presenter_.progress(screen_); }
+  void progress() {
+    if (showsListed_) presenter_.progress(screen_);
+  }
   // Sleeps until a key may be waiting (it may return early), then checks for a pending signal.
   // Shows nothing: the caller shows the frame once before its loop of polls and waits, so that a
   // presenter writing whole frames writes each page once however often the wait returns. What
@@ -88,7 +96,18 @@ class Console {
   enum class PrinterForm { Glyphs, StoredBytes };
   void setPrinterForm(PrinterForm form) { printerForm_ = form; }
   void printerLine(std::string_view text);
-  void fileLine(std::string_view text);
+  void fileLine(std::string_view text) {
+    // The line and its end fit without filling the buffer, which is the usual case: one copy.
+    if (output_ != nullptr && text.size() + 2 < kGatherSize - gathered_) {
+      char* at = reinterpret_cast<char*>(pending_.get()) + gathered_;
+      copyBytes(at, text.data(), text.size());
+      at[text.size()] = 13;
+      at[text.size() + 1] = 10;
+      gathered_ += text.size() + 2;
+      return;
+    }
+    gatherLine(text);
+  }
   // Writes the whole records gathered so far in one write (the start of a partly filled record
   // stays gathered). Does nothing when no output file is open.
   void flushOutput();
@@ -115,6 +134,10 @@ class Console {
   void putChars(std::string_view codes);
   void advance();
   void blankRow(int row);
+  // REQUIRES: showsListed_, text not empty.
+  void writeShownListed(std::string_view text, int row, std::uint8_t attribute);
+  // fileLine() for a line that fills the buffer, or with no file open.
+  void gatherLine(std::string_view text);
   // Writes the rows held among rows (bit r for row r; all of them by default) into the cells.
   void settle(std::uint32_t rows = ~0u);
   void gather(const std::uint8_t* bytes, std::size_t size);
@@ -134,6 +157,8 @@ class Console {
   FileSystem& files_;
   // Whether the presenter takes held rows (it says so once, for its whole life).
   bool holds_;
+  // Whether it can show a listed line at all: when not, listed lines leave the cells as they are.
+  bool showsListed_;
   HeldRows held_;
   // Bit r set: every cell of row r is Cell{0x20, cleanAttr_}, so a clear with that fill need not
   // write the row again and a listed line there can be held.
@@ -148,8 +173,10 @@ class Console {
   bool printerFailed_ = false;
   std::string printerBytes_;
   std::unique_ptr<OutputFile> output_;
-  // The records not written yet: whole ones, then the start of the next; gathered_ bytes in use.
-  std::vector<std::uint8_t> pending_;
+  // The records not written yet: whole ones, then the start of the next; gathered_ bytes in use
+  // of kGatherSize. Not zero-filled: no byte is read before it is written, and a page of it is
+  // only touched when the text reaches it.
+  std::unique_ptr<std::uint8_t[]> pending_;
   std::size_t gathered_ = 0;
   // The bytes in the file: whole records written so far.
   std::uint64_t written_ = 0;

@@ -24,6 +24,10 @@ class Presenter {
   // Called after every listed line; a presenter may show progress (a terminal does, at most about
   // every 30 ms) or ignore it.
   virtual void progress(const Screen& screen) { (void)screen; }
+  // Whether anything this presenter shows can show a listed line. One that shows nothing at all
+  // says no (it says so once, for its whole life): the console then neither writes the listed
+  // lines into the cells nor holds them, and calls no progress().
+  virtual bool showsListedLines() const { return true; }
   // The console wrote code 7.
   virtual void beep() {}
   // Hands over whatever showFrame() held back to gather into larger writes. Called before the
@@ -40,12 +44,13 @@ class Presenter {
 };
 
 // Shows nothing: standard output is where no one sees a frame (the null device), so none is made.
-// Nor are the listed lines written into the cells: no one reads them.
+// Nor are the listed lines written into the cells or held: no one reads them.
 class NoPresenter final : public Presenter {
  public:
   void showFrame(const Screen&) override {}
   bool takesHeldRows() const override { return true; }
   void showHeldFrame(const Screen&, const HeldRows&) override {}
+  bool showsListedLines() const override { return false; }
 };
 
 }  // namespace dtk

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -38,13 +39,13 @@ enum class ByteClass : std::uint8_t {
   Data,
   Rem,
   Else,
-  Prefix,
-  Unprintable
+  Prefix
 };
 
 constexpr std::uint8_t kOneByte = 0x0F;
 constexpr std::uint8_t kLineReference = 0x0E;
-// The one byte copied as itself in normal mode that is no printable character.
+// The one byte copied as itself in normal mode that is no printable character: a fixed text of
+// its own, except where the decoding tracks whether its line is plain.
 constexpr std::uint8_t kDelete = 0x7F;
 
 constexpr bool isDigitCode(int b) { return b >= 0x11 && b <= 0x1A; }
@@ -73,8 +74,6 @@ constexpr std::array<ByteClass, 256> makeByteClasses() {
       c = ByteClass::Else;
     } else if (b >= 0xFD) {
       c = ByteClass::Prefix;
-    } else if (b == kDelete) {
-      c = ByteClass::Unprintable;
     }
     classes[static_cast<std::size_t>(b)] = c;
   }
@@ -189,12 +188,27 @@ using ZeroStop = Stops<false, false>;
 using StringStop = Stops<true, false>;
 using DataStop = Stops<true, true>;
 
+// Where a decoding that tracks whether its line is plain keeps that: nonzero once a byte that is
+// no printable ASCII is in the line. The 8-bit line passes an empty value, which costs nothing.
+struct NotTracked {};
+template <bool kTrack>
+using OddBytes = std::conditional_t<kTrack, unsigned&, NotTracked>;
+
+template <bool kTrack>
+OddBytes<kTrack> oddBytesOf([[maybe_unused]] unsigned& seen) {
+  if constexpr (kTrack) {
+    return seen;
+  } else {
+    return {};
+  }
+}
+
 // Copies the bytes up to the first that the stops find, 16 at a time with fixed-size stores (the
 // buffer has room for the bytes past the stop). Returns where that byte is and where it goes.
 // With kTrack, sets odd when a byte copied (one before the stop) is not printable ASCII; the
 // 8-bit line does without.
 template <typename Stop, bool kTrack>
-Cursor copyUntil(Cursor at, const char* limit, unsigned& odd) {
+Cursor copyUntil(Cursor at, const char* limit, [[maybe_unused]] OddBytes<kTrack> odd) {
 #if defined(__SSE2__)
   [[maybe_unused]] __m128i printable = _mm_set1_epi8(-1);  // over the whole blocks copied
 #else
@@ -278,7 +292,7 @@ const std::uint8_t* afterZero(ProgramReader& reader, const std::uint8_t* p) {
 
 // Comment mode: every byte is copied up to the line's zero. Returns the end of the line.
 template <bool kTrack>
-char* copyComment(ProgramReader& reader, Cursor at, const char* limit, unsigned& odd) {
+char* copyComment(ProgramReader& reader, Cursor at, const char* limit, OddBytes<kTrack> odd) {
   for (;;) {
     at = copyUntil<ZeroStop, kTrack>(at, limit, odd);
     at.in = afterZero(reader, at.in);
@@ -290,7 +304,7 @@ char* copyComment(ProgramReader& reader, Cursor at, const char* limit, unsigned&
 // up to the closing quote, which is copied too, or the line's zero. Returns where decoding goes on
 // after the closing quote; in is null when the line ended, out its end.
 template <bool kTrack>
-Cursor copyQuoted(ProgramReader& reader, Cursor at, const char* limit, unsigned& odd) {
+Cursor copyQuoted(ProgramReader& reader, Cursor at, const char* limit, OddBytes<kTrack> odd) {
   for (;;) {
     at = copyUntil<StringStop, kTrack>(at, limit, odd);
     if (*at.in == kQuote) {
@@ -308,7 +322,7 @@ Cursor copyQuoted(ProgramReader& reader, Cursor at, const char* limit, unsigned&
 // quotes or the line's zero. Returns where the colon stands (it goes through the colon rule), or
 // a null in when the line ended.
 template <bool kTrack>
-Cursor copyData(ProgramReader& reader, Cursor at, const char* limit, unsigned& odd) {
+Cursor copyData(ProgramReader& reader, Cursor at, const char* limit, OddBytes<kTrack> odd) {
   for (;;) {
     at = copyUntil<DataStop, kTrack>(at, limit, odd);
     if (*at.in == kColon) return at;
@@ -369,7 +383,11 @@ LineTexts::LineTexts(const KeywordTables& tables) {
     return std::all_of(slot.text, slot.text + slot.length,
                        [](char c) { return c >= 0x20 && c <= 0x7E; });
   };
-  textsPrintable_ = std::all_of(fixed_.begin(), fixed_.end(), printable);
+  for (std::size_t b = 0; b < fixed_.size(); ++b) {
+    textsPrintable_ = textsPrintable_ && (b == kDelete || printable(fixed_[b]));
+  }
+  plainLength_ = shortLength_;
+  plainLength_[kDelete] = kNotShort;
   for (const auto& table : prefixed_) {
     textsPrintable_ = textsPrintable_ && std::all_of(table.begin(), table.end(), printable);
   }
@@ -393,18 +411,12 @@ LineDecoder::LineDecoder(ProgramReader& reader, const LineTexts& texts, char* le
   begin_ = bytes + (tables + kDistanceFromTexts - buffer) % kPageSize;
 }
 
-ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
-  return lineOf(begin_, decode<false>(lineNumber, begin_).end);
-}
-
-DecodedLine LineDecoder::decodeLineInto(std::uint16_t lineNumber, char* out) {
-  return decode<true>(lineNumber, out);
-}
-
 template <bool kTrack>
-DecodedLine LineDecoder::decode(std::uint16_t lineNumber, char* const begin) {
+[[gnu::always_inline]] inline DecodedLine LineDecoder::decode(std::uint16_t lineNumber,
+                                                              char* const begin) {
   const char* const limit = begin + kMaxLineLength;
-  const std::uint8_t* const lengths = texts_.shortLength_.data();
+  const std::uint8_t* const lengths =
+      kTrack ? texts_.plainLength_.data() : texts_.shortLength_.data();
   const LineTexts::ShortText* const shortTexts = texts_.shortText_.data();
   char* out = writeUnsigned(lineNumber, begin);
   *out++ = ' ';
@@ -426,8 +438,9 @@ DecodedLine LineDecoder::decode(std::uint16_t lineNumber, char* const begin) {
     end = reader_.dataEnd();
   };
   // With kTrack, nonzero once a byte that is no printable ASCII is in the line.
-  unsigned odd = texts_.textsPrintable_ ? 0 : 1;
-  const auto done = [&](char* lineEnd) { return DecodedLine{lineEnd, odd == 0}; };
+  unsigned oddSeen = texts_.textsPrintable_ ? 0 : 1;
+  [[maybe_unused]] OddBytes<kTrack> odd = oddBytesOf<kTrack>(oddSeen);
+  const auto done = [&](char* lineEnd) { return DecodedLine{lineEnd, oddSeen == 0}; };
   // Whether the byte before the current run is a colon that the colon rule looks at; only a run
   // that goes on across the end of the buffer starts after one.
   bool afterRuleColon = false;
@@ -456,6 +469,17 @@ DecodedLine LineDecoder::decode(std::uint16_t lineNumber, char* const begin) {
     checkLength(out, limit);
     // The text of the byte that ends the run names its kind and the byte.
     const LineTexts::ShortText& special = shortTexts[*p];
+    if constexpr (kTrack) {
+      // 0x7F ends the run only here, and its short text, which begins with it, names no kind.
+      if (static_cast<std::uint8_t>(special[0]) == kDelete) {
+        *out++ = static_cast<char>(kDelete);
+        oddSeen = 1;
+        checkLength(out, limit);
+        ++p;
+        afterRuleColon = false;
+        continue;
+      }
+    }
     const auto kind = static_cast<ByteClass>(special[0]);
     const auto byte = static_cast<std::uint8_t>(special[1]);
     // The line's end, the most frequent way out of the run, goes first, before the switch.
@@ -563,12 +587,6 @@ DecodedLine LineDecoder::decode(std::uint16_t lineNumber, char* const begin) {
         }
         return done(copyComment<kTrack>(reader_, {p, out}, limit, odd));
       }
-      case ByteClass::Unprintable:
-        *out++ = static_cast<char>(byte);
-        if constexpr (kTrack) odd = 1;
-        checkLength(out, limit);
-        ++p;
-        break;
       case ByteClass::Prefix: {
         need(2);
         const std::uint8_t code = p[1];
@@ -585,6 +603,15 @@ DecodedLine LineDecoder::decode(std::uint16_t lineNumber, char* const begin) {
       }
     }
   }
+}
+
+
+ListingLine LineDecoder::decodeLine(std::uint16_t lineNumber) {
+  return lineOf(begin_, decode<false>(lineNumber, begin_).end);
+}
+
+DecodedLine LineDecoder::decodeLineInto(std::uint16_t lineNumber, char* out) {
+  return decode<true>(lineNumber, out);
 }
 
 }  // namespace dtk

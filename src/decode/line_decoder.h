@@ -58,17 +58,15 @@ class LineTexts {
   // The length of a byte that has no fixed text of at most eight characters.
   static constexpr std::uint8_t kNotShort = 0xFF;
 
-  // Whether every keyword text is printable ASCII, as the built-in ones are; when one is not, no
-  // line is taken for plain.
-  bool textsPrintable_ = true;
   // For each byte in normal mode, the length of its text when that is a fixed text of at most
   // eight characters: the printable characters (the colon among them), the keywords but REM,
   // ELSE and DATA, the one-digit constants, "\" for 0xF4 and nothing for the bytes without
   // meaning.
   // The other bytes have kNotShort.
   std::array<std::uint8_t, 256> shortLength_{};
-  // Those texts; for the other bytes, the byte's kind and the byte itself.
-  std::array<ShortText, 256> shortText_{};
+  // Those texts; for the other bytes, the byte's kind and the byte itself. Each is loaded as one
+  // word, so they are aligned to one.
+  alignas(sizeof(ShortText)) std::array<ShortText, 256> shortText_{};
   // The fixed texts whole, for the few keywords longer than eight characters (RANDOMIZE).
   std::array<TextSlot, 256> fixed_{};
   // The texts of the prefixed codes, indexed by the prefix less 0xFD and the second byte less
@@ -80,6 +78,13 @@ class LineTexts {
   TextSlot rem_{};
   TextSlot else_{};
   TextSlot colonRem_{};
+  // The lengths again for a decoding that tracks whether its line is plain: 0x7F, the one fixed
+  // text that is no printable character, ends the run there. (Apart from the first tables, so
+  // that the 8-bit line's decoding keeps their layout.)
+  std::array<std::uint8_t, 256> plainLength_{};
+  // Whether every keyword text is printable ASCII, as the built-in ones are; when one is not, no
+  // line is taken for plain.
+  bool textsPrintable_ = true;
 };
 
 class LineDecoder {

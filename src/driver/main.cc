@@ -15,6 +15,9 @@
 // error says while a terminal shows the screen is held back until the terminal is given back.
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -141,8 +144,8 @@ bool colorWanted(dtk::CommandLine::Color color) {
 }
 
 // Keys from the --keys file (keysFd), else from the terminal that standard output shows.
-void chooseScreenPieces(ScreenPieces& pieces, int keysFd, bool color) {
-  const bool onTerminal = isatty(STDOUT_FILENO);
+// onTerminal: whether standard output is a terminal.
+void chooseScreenPieces(ScreenPieces& pieces, int keysFd, bool color, bool onTerminal) {
   const dtk::TerminalSession::Drawing drawing = terminalDrawing();
   pieces.draws = drawing == dtk::TerminalSession::Drawing::Escapes;
   pieces.unseen = !onTerminal && dtk::isNullDevice(STDOUT_FILENO);
@@ -174,7 +177,9 @@ struct HeldText : dtk::TextSink {
   }
 };
 
-int runScreen(dtk::CommandLine line, int keysFd, dtk::FdTextSink& errors) {
+// first: the first program's argument, looked at already (or not sought).
+int runScreen(dtk::CommandLine line, int keysFd, dtk::FdTextSink& errors,
+              dtk::SoughtArgument first) {
   dtk::PosixFileSystem files;
   // No program named: one piped in is listed, as less lists a pipe.
   if (line.programs.empty() && !(line.keysFile && *line.keysFile == "-") &&
@@ -186,7 +191,7 @@ int runScreen(dtk::CommandLine line, int keysFd, dtk::FdTextSink& errors) {
   dtk::LpPrinter printer(dtk::lpLimitsFromEnvironment());
   dtk::Screen screen;
   ScreenPieces pieces(onTerminal);
-  chooseScreenPieces(pieces, keysFd, colorWanted(line.color));
+  chooseScreenPieces(pieces, keysFd, colorWanted(line.color), onTerminal);
   HeldText held;
   // Without a terminal the screen's messages do not reach the user's eyes: they go to standard
   // error too.
@@ -203,7 +208,7 @@ int runScreen(dtk::CommandLine line, int keysFd, dtk::FdTextSink& errors) {
   };
   int status = 0;
   try {
-    status = dtk::runScreenMode(line, screen, host);
+    status = dtk::runScreenMode(line, screen, host, &first);
     dtk::checkSignal();  // one that came while the last frame was written still ends the process
   } catch (const dtk::SignalRaised& raised) {
     giveBack();
@@ -271,9 +276,22 @@ int runIdentify(const dtk::CommandLine& line, dtk::FdTextSink& errors) {
   return runWithoutTerminal([&] { return dtk::runIdentify(line, host); });
 }
 
+// The C library gives the top of the heap back to the system whenever 128 KiB of it are free,
+// and asks for more in small steps: a run that frees its listing's buffers at its end gives those
+// pages back just before it exits, and the next program of a batch faults them in again. The
+// heap keeps what it has grown to (up to 64 MiB) and grows 1 MiB at a time; the pages it holds
+// unused cost nothing until they are touched.
+void keepTheHeap() {
+#if defined(__GLIBC__)
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+  mallopt(M_TOP_PAD, 1024 * 1024);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  keepTheHeap();
   std::set_terminate(onTerminate);
   keepStandardDescriptorsApart();
   dtk::installSignalHandlers();
@@ -314,16 +332,23 @@ int main(int argc, char** argv) {
   }
   if (line.identify) return runIdentify(line, errors);
   if (line.text) return runText(line, errors);
-  // /F writes one program's listing: a collection holds any number.
-  if (line.toFile) {
+  // /F writes one program's listing: a collection holds any number. That is told before the
+  // screen is touched; the program, opened to be told, is listed from what was read of it. (Only
+  // one program can come with /F. A file that reads once is left to be told by its run: opening
+  // it here would wait for its writer.)
+  dtk::SoughtArgument first;
+  if (line.toFile && !line.programs.empty()) {
     dtk::PosixFileSystem files;
     dtk::PosixWalk walk;
     dtk::DirectoryNames names(files);
     for (const std::string& program : line.programs) {
-      if (dtk::collectionOf(program, line.recursive, files, names, walk)) {
+      dtk::SoughtArgument sought =
+          dtk::seekScreenArgument(program, line.recursive, files, names, walk, false);
+      if (sought.collection) {
         return dtk::reportUsageError(errors, "/F takes one program, not a collection");
       }
+      if (&program == &line.programs.front()) first = std::move(sought);
     }
   }
-  return runScreen(line, keysFd, errors);
+  return runScreen(line, keysFd, errors, std::move(first));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/failure_places.h"
 #include "base/io_failure.h"
@@ -14,10 +15,10 @@ namespace {
 
 bool isMissing(int error) { return error == ENOENT || error == ENOTDIR; }
 
-// Opens (or probes) path; on success fills in where it was found.
-int openAt(FileSystem& files, const std::string& directory, const std::string& name,
+// Opens (or probes) path, which is directory + name; on success fills in where it was found,
+// moving directory and name there.
+int openAt(FileSystem& files, const std::string& path, std::string& directory, std::string& name,
            bool probeOnly, FoundProgram& found) {
-  const std::string path = directory + name;
   int error = 0;
   if (probeOnly) {
     error = files.probeProgramKind(path, found.id, found.regular);
@@ -26,8 +27,8 @@ int openAt(FileSystem& files, const std::string& directory, const std::string& n
   }
   if (error == 0) {
     found.path = path;
-    found.directory = directory;
-    found.name = name;
+    found.directory = std::move(directory);
+    found.name = std::move(name);
   }
   return error;
 }
@@ -89,7 +90,7 @@ FoundProgram findProgram(const std::string& typed, FileSystem& files, DirectoryN
   };
   std::string directory, name;
   split(typed, directory, name);
-  found.error = openAt(files, directory, name, probeOnly, found);
+  found.error = openAt(files, typed, directory, name, probeOnly, found);
   if (!isMissing(found.error)) return found;
   const int missing = found.error;
 
@@ -97,7 +98,7 @@ FoundProgram findProgram(const std::string& typed, FileSystem& files, DirectoryN
   if (directory.empty() && name.size() > 2 && name[1] == ':' &&
       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
     name = name.substr(2);
-    found.error = openAt(files, directory, name, probeOnly, found);
+    found.error = openAt(files, directory + name, directory, name, probeOnly, found);
     if (!isMissing(found.error)) return found;
   }
 
@@ -109,8 +110,8 @@ FoundProgram findProgram(const std::string& typed, FileSystem& files, DirectoryN
     }
   }
   if (matches.size() == 1) {
-    const std::string entry = matches.front();
-    found.error = openAt(files, directory, entry, probeOnly, found);
+    std::string entry = matches.front();
+    found.error = openAt(files, directory + entry, directory, entry, probeOnly, found);
     if (!isMissing(found.error)) return found;
   }
   found.error = missing;
@@ -137,9 +138,18 @@ std::string withoutExtension(const std::string& name) {
   return name.substr(0, dot);
 }
 
+int ProgramSource::readAhead() {
+  pos_ = len_ = 0;
+  aheadError_ = file_->read(chunk_, kChunkSize, len_);
+  if (aheadError_ != 0) len_ = 0;
+  return aheadError_;
+}
+
 void ProgramSource::fill() {
   pos_ = len_ = 0;
-  if (const int error = file_->read(chunk_, kChunkSize, len_); error != 0) {
+  int error = std::exchange(aheadError_, 0);
+  if (error == 0) error = file_->read(chunk_, kChunkSize, len_);
+  if (error != 0) {
     error_ = error;
     len_ = 0;
     failRun(failureForErrno(error, IoStep::Read), places::kProgramRead);
@@ -148,6 +158,7 @@ void ProgramSource::fill() {
 
 void ProgramSource::rewind() {
   pos_ = len_ = 0;
+  aheadError_ = 0;
   if (const int error = file_->rewind(); error != 0) {
     error_ = error;
     failRun(failureForErrno(error, IoStep::Read), places::kProgramRead);

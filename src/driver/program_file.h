@@ -90,6 +90,15 @@ class ProgramSource : public ByteSource {
   ProgramSource(std::unique_ptr<InputFile> file, std::uint8_t* chunk, std::size_t filled)
       : file_(std::move(file)), chunk_(chunk), len_(filled) {}
 
+  // Reads the first chunk now, before the run that lists the file, which then finds those bytes
+  // read and is not made to read them again. Throws nothing: a failing read is kept and ends the
+  // run at its first read, as it would have ended it there. Returns the errno.
+  // REQUIRES: nothing read yet.
+  int readAhead();
+  // The bytes read ahead, none when none were (or the read failed).
+  const std::uint8_t* ahead() const { return chunk_; }
+  std::size_t aheadSize() const { return len_; }
+
   // The first byte, left to be read; nullopt for an empty file.
   std::optional<std::uint8_t> peekFirst();
   std::size_t read(std::uint8_t* buffer, std::size_t size) override;
@@ -109,6 +118,7 @@ class ProgramSource : public ByteSource {
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   int error_ = 0;
+  int aheadError_ = 0;  // the read ahead failed so: the next fill() reports it
 };
 
 // Whether the file, read on from where it stands (its first byte not yet taken), is a program

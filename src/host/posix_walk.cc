@@ -32,10 +32,18 @@ class FdStream : public ByteStream, public RandomAccess {
   FdStream& operator=(const FdStream&) = delete;
 
   std::size_t read(std::uint8_t* buffer, std::size_t size) override {
-    if (error_ != 0) return 0;
+    if (error_ != 0 || ended_) return 0;
     for (;;) {
       const ssize_t n = ::read(fd_, buffer, size);
-      if (n >= 0) return static_cast<std::size_t>(n);
+      if (n >= 0) {
+        // A read that gives nothing, or a short one that reaches the size the file had when
+        // opened, is its end: it is not asked again to be told so. (A file whose size says
+        // nothing, as those of /proc, gives short reads short of it, and is read on.)
+        const auto got = static_cast<std::size_t>(n);
+        at_ += got;
+        ended_ = got == 0 || (got < size && at_ == size_);
+        return got;
+      }
       if (errno != EINTR) {
         error_ = errno;
         return 0;
@@ -68,6 +76,8 @@ class FdStream : public ByteStream, public RandomAccess {
  private:
   int fd_;
   std::uint64_t size_;
+  std::uint64_t at_ = 0;  // bytes read so far
+  bool ended_ = false;
   int error_ = 0;
 };
 

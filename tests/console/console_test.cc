@@ -509,15 +509,17 @@ TEST_F(ConsoleTest, RecordsGoOutInLargePieces) {
   EXPECT_EQ(rig.files.content("OUT.TXT"), lines + std::string(79 * 128 - lines.size(), '\x1a'));
 }
 
-TEST_F(ConsoleTest, AtMostSixtyFourKibibytesGather) {
+TEST_F(ConsoleTest, AtMostTheGatherSizeGathers) {
   console.createOutput("OUT.TXT");
   const std::string line(32765, 'w');  // 32767 bytes with the line end
-  for (int i = 0; i < 3; ++i) console.fileLine(line);
+  const std::size_t count = Console::kGatherSize / 32767 + 1;
+  for (std::size_t i = 0; i < count; ++i) console.fileLine(line);
   EXPECT_EQ(rig.files.outputWrites, 1);
   EXPECT_EQ(rig.files.content("OUT.TXT").size(), Console::kGatherSize);
   console.closeFiles();
   EXPECT_EQ(rig.files.outputWrites, 2);
-  EXPECT_EQ(rig.files.content("OUT.TXT").size(), 98304u);  // 3 * 32767 + 26, in whole records
+  // The lines and the byte 26, in whole records.
+  EXPECT_EQ(rig.files.content("OUT.TXT").size(), (count * 32767 / 128 + 1) * 128);
 }
 
 TEST_F(ConsoleTest, AfterOneHundredTwentySevenBytesTheEndOfFileByteIsLast) {

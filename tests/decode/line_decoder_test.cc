@@ -316,7 +316,9 @@ Bytes withNextRecord(Bytes body) {
 // a DATA item's colon, the next record after the line's zero) are no part of it.
 TEST(LineDecoder, PlainLineIsAllPrintable) {
   const Case cases[] = {
-      {"keywords and numbers", {0x91, ' ', 0x0F, 200, ',', 0x0E, 0x10, 0x27, ',', 0x1C, 1, 2}, "10 PRINT 200,10000,513"},
+      {"keywords and numbers",
+       {0x91, ' ', 0x0F, 200, ',', 0x0E, 0x10, 0x27, ',', 0x1C, 1, 2},
+       "10 PRINT 200,10000,513"},
       {"space and tilde", {' ', '~', ' '}, "10  ~ "},
       {"delete code", {'A', 0x7F, 'B'}, "10 A\x7F" "B"},
       {"delete code ends the line", {0x91, 0x7F}, "10 PRINT\x7F"},
@@ -334,7 +336,9 @@ TEST(LineDecoder, PlainLineIsAllPrintable) {
       {"apostrophe remark", {':', 0x8F, 0xD9, 0x9A}, "10 '\x9A"},
       {"data items then keyword", {0x84, ' ', '1', ':', 0x81, ':', 0x8F, 0xD9}, "10 DATA 1:END'"},
       {"data item with a high byte", {0x84, 0x82, ':', 0x81}, "10 DATA\x82:END"},
-      {"data string with a high byte", {0x84, '"', 0x82, ':', '"', ':', 0x81}, "10 DATA\"\x82:\":END"},
+      {"data string with a high byte",
+       {0x84, '"', 0x82, ':', '"', ':', 0x81},
+       "10 DATA\"\x82:\":END"},
       {"data string then colon", {0x84, '"', 'a', '"', ':', 0xFE, 0x81}, "10 DATA\"a\":FILES"},
   };
   for (const Case& c : cases) {

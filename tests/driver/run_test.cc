@@ -509,5 +509,158 @@ TEST(Run, SignalFromOutsideCompletesTheOutputFile) {
   EXPECT_NE(out.find("170 PRINT 17\r\n\x1A"), std::string::npos);
 }
 
+// A file system that tells a probe which files are regular, as the real one does, so that a
+// screen-mode argument is opened once, for both the look for a container and the listing; it
+// counts the opens. A folding one finds a name ignoring letter case, as a FAT disk does.
+class KnowingFileSystem : public FakeFileSystem {
+ public:
+  int opens = 0;
+  bool folds = false;
+
+  int probeProgramKind(const std::string& path, FileId& id,
+                       std::optional<bool>& regular) override {
+    std::unique_ptr<InputFile> file;
+    const int error = FakeFileSystem::openProgram(path, file);
+    if (error == 0) {
+      id = file->id();
+      regular = true;
+    }
+    return error;
+  }
+  int openProgram(const std::string& path, std::unique_ptr<InputFile>& file) override {
+    ++opens;
+    return FakeFileSystem::openProgram(path, file);
+  }
+  std::optional<FileId> entryId(const std::string& path) override {
+    if (folds) {
+      for (const auto& entry : files) {
+        if (equalIgnoringCase(entry.first, path)) return FakeFileSystem::entryId(entry.first);
+      }
+    }
+    return FakeFileSystem::entryId(path);
+  }
+};
+
+// What a screen-mode command shows and leaves: its status, standard error, the last frame's
+// rows and the files.
+struct ScreenOutcome {
+  int status = 0;
+  std::string errors;
+  std::vector<std::string> rows;
+  std::map<std::string, std::string> files;
+  friend bool operator==(const ScreenOutcome&, const ScreenOutcome&) = default;
+};
+
+template <typename Files>
+ScreenOutcome runScreenCommand(Files& files, const std::vector<std::string>& programs,
+                               bool toFile, testing::FakeWalk& walk) {
+  Screen screen;
+  RecordingPresenter presenter;
+  FakeKeyboard keyboard;
+  FakePrinter printer;
+  StringSink errors;
+  RunHost host{presenter, keyboard, printer, files, &errors};
+  host.walk = &walk;
+  CommandLine line;
+  line.programs = programs;
+  line.toFile = toFile;
+  line.outputName = "OUT.TXT";
+  line.outputOption = "/F:OUT.TXT";
+  ScreenOutcome outcome;
+  outcome.status = runScreenMode(line, screen, host);
+  outcome.errors = errors.text;
+  for (int r = 1; r <= kScreenRows; ++r) {
+    std::string text;
+    for (int c = 1; c <= kScreenColumns; ++c) text += static_cast<char>(screen.at(r, c).ch);
+    outcome.rows.push_back(text);
+  }
+  outcome.files = files.files;
+  return outcome;
+}
+
+// Opened once, the program shows and leaves exactly what it did when it was looked at and then
+// opened again to be listed: every kind of first chunk, reads that fail at once or later, and a
+// container.
+TEST(Run, ScreenModeOpensAProgramOnceAndListsTheSame) {
+  testing::FakeWalk walk;
+  testing::FakeContainer& zip = walk.container("ZIP archive");
+  zip.file("A.BAS", numberedProgram(3));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int readError = 0;
+    std::size_t readAfter = 0;
+  };
+  const Case cases[] = {
+      {"a program", numberedProgram(30)},
+      {"over two chunks", numberedProgram(3000)},
+      {"empty", ""},
+      {"protected", "\xFE\x01\x02"},
+      {"a text", "10 PRINT 1\r\n"},
+      {"a read failing at once", numberedProgram(30), EIO, 0},
+      {"a read failing later", numberedProgram(4000), EIO, 40000},
+      {"a container", zip.bytes()},
+  };
+  for (const Case& c : cases) {
+    for (const bool toFile : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (toFile ? " with /F" : ""));
+      walk.files["P.BAS"] = c.bytes;
+      FakeFileSystem looked;  // looks, then opens again to list
+      KnowingFileSystem once;
+      for (FakeFileSystem* files : {&looked, static_cast<FakeFileSystem*>(&once)}) {
+        files->files["P.BAS"] = c.bytes;
+        if (c.readError != 0) files->failRead(c.readError, c.readAfter);
+      }
+      const ScreenOutcome before = runScreenCommand(looked, {"P.BAS"}, toFile, walk);
+      const ScreenOutcome after = runScreenCommand(once, {"P.BAS"}, toFile, walk);
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(once.opens, 1);
+    }
+  }
+}
+
+// The /F name's directory is read only where a name in it could change the file written.
+TEST(Run, OutputNameLooksAtTheDirectoryOnlyWhereItCanMatter) {
+  struct Case {
+    std::vector<std::string> present;
+    const char* name;
+    bool folds;          // the directory finds names ignoring letter case
+    const char* written;
+    bool listed;
+  };
+  const Case cases[] = {
+      {{"OUT.TXT"}, "OUT.TXT", false, "OUT.TXT", false},
+      {{"OUT.TXT", "out.txt"}, "OUT.TXT", false, "OUT.TXT", false},
+      {{"out.txt"}, "OUT.TXT", false, "out.txt", true},
+      {{}, "OUT.TXT", false, "OUT.TXT", true},
+      {{"Out.Txt", "out.txt"}, "OUT.TXT", false, "OUT.TXT", true},  // two match: as typed
+      {{}, "1234.567", false, "1234.567", false},
+      {{"1234.567"}, "1234.567", false, "1234.567", false},
+      {{"out.txt"}, "OUT.TXT", true, "out.txt", true},
+      {{"OUT.TXT"}, "OUT.TXT", true, "OUT.TXT", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " among " + std::to_string(c.present.size()) +
+                 (c.folds ? ", folding" : ""));
+    KnowingFileSystem files;
+    files.folds = c.folds;
+    files.files["P.BAS"] = numberedProgram(1);
+    for (const std::string& name : c.present) files.files[name] = "old";
+    Screen screen;
+    RecordingPresenter presenter;
+    FakeKeyboard keyboard;
+    FakePrinter printer;
+    RunHost host{presenter, keyboard, printer, files};
+    RunOptions options;
+    options.inputName = "P.BAS";
+    options.toFile = true;
+    options.outputName = c.name;
+    EXPECT_EQ(runLister(options, screen, host).ending.end, RunEnd::Finished);
+    EXPECT_EQ(files.created, std::vector<std::string>{c.written});
+    EXPECT_EQ(files.content(c.written), completedFile(withCrLf({"10 PRINT 1"})));
+    EXPECT_EQ(files.listed, c.listed ? std::vector<std::string>{""} : std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace dtk
