@@ -55,12 +55,18 @@ PEN, STICK, STRIG, EOF, LOC, LOF
 // The banner's codes, sixteen to a line, each line of the banner starting a new line of codes.
 std::string makeStartupDataText() {
   std::string text;
+  // At most three digits and a separator for each code.
+  text.reserve(4 * kBannerCodeCount + kKeywordItems.size());
   const std::string_view lines[3] = {kBanner1, kBanner2, kBanner3};
   for (int i = 0; i < 3; ++i) {
     std::string line(lines[i]);
     line.resize(static_cast<std::size_t>(kBannerLineLengths[i]), ' ');
     for (std::size_t k = 0; k < line.size(); ++k) {
-      text += std::to_string(static_cast<unsigned char>(line[k]));
+      // A printable code, 32 to 126: two or three digits.
+      const int code = static_cast<unsigned char>(line[k]);
+      if (code >= 100) text += static_cast<char>('0' + code / 100);
+      text += static_cast<char>('0' + code / 10 % 10);
+      text += static_cast<char>('0' + code % 10);
       text += (k + 1 == line.size() || k % 16 == 15) ? '\n' : ',';
     }
   }
@@ -81,6 +87,7 @@ std::string_view startupDataText() {
 // its line.
 std::vector<std::string> parseStartupItems(std::string_view text) {
   std::vector<std::string> items;
+  items.reserve(static_cast<std::size_t>(kBannerCodeCount + kKeywordTextCount));
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = text.find('\n', pos);
@@ -121,10 +128,15 @@ std::vector<std::string> bannerLines() {
   const std::vector<std::string>& items = startupItems();
   std::vector<std::string> lines;
   std::size_t next = 0;
+  lines.reserve(3);
   for (int length : kBannerLineLengths) {
     std::string line;
+    line.reserve(static_cast<std::size_t>(length));
     for (int k = 0; k < length; ++k) {
-      line += static_cast<char>(std::stoi(items[next++]));
+      // Each item is a code in decimal digits.
+      int code = 0;
+      for (const char digit : items[next++]) code = code * 10 + (digit - '0');
+      line += static_cast<char>(code);
     }
     lines.push_back(std::move(line));
   }

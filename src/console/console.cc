@@ -156,8 +156,7 @@ void Console::clearScreen() {
   screen_.cursorColumn = 1;
 }
 
-void Console::writeListed(std::string_view text, int row, std::uint8_t attribute) {
-  if (text.empty() || !showsListed_) return;
+void Console::writeShownListed(std::string_view text, int row, std::uint8_t attribute) {
   const std::uint32_t bit = 1u << row;
   if (holds_ && text.size() <= static_cast<std::size_t>(kScreenColumns) &&
       (cleanRows_ & bit) != 0 && (held_.rows() & bit) == 0) {
@@ -266,19 +265,10 @@ void Console::createOutput(const std::string& fileName) {
   written_ = 0;
 }
 
-void Console::fileLine(std::string_view text) {
+void Console::gatherLine(std::string_view text) {
   // The line must go somewhere: a file that was never created (or is gone after a failure) is a
   // wrong file number, as it was for the interpreter.
   if (output_ == nullptr) failRun(FailureMessage::BadFileNumber, places::kFileWrite);
-  if (text.size() + 2 < kGatherSize - gathered_) {
-    // The line and its end fit without filling the buffer, which is the usual case: one copy.
-    std::uint8_t* at = pending_.get() + gathered_;
-    std::memcpy(at, text.data(), text.size());
-    at[text.size()] = 13;
-    at[text.size() + 1] = 10;
-    gathered_ += text.size() + 2;
-    return;
-  }
   gather(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   static constexpr std::uint8_t kLineEnd[2] = {13, 10};
   gather(kLineEnd, sizeof kLineEnd);

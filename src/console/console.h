@@ -37,6 +37,7 @@
 #include "console/presenter.h"
 #include "console/printer.h"
 #include "console/screen.h"
+#include "console/short_copy.h"
 #include "base/run_end.h"
 
 namespace dtk {
@@ -67,7 +68,9 @@ class Console {
   // on in cell order, cut at the last cell); the cursor is neither used nor moved. Nothing, for a
   // presenter that shows no listed line.
   // REQUIRES: 1 <= row <= 25.
-  void writeListed(std::string_view text, int row, std::uint8_t attribute);
+  void writeListed(std::string_view text, int row, std::uint8_t attribute) {
+    if (showsListed_ && !text.empty()) writeShownListed(text, row, attribute);
+  }
 
   // See Keyboard::pollKey. Checks for a pending signal first.
   std::string pollKey();
@@ -93,7 +96,18 @@ class Console {
   enum class PrinterForm { Glyphs, StoredBytes };
   void setPrinterForm(PrinterForm form) { printerForm_ = form; }
   void printerLine(std::string_view text);
-  void fileLine(std::string_view text);
+  void fileLine(std::string_view text) {
+    // The line and its end fit without filling the buffer, which is the usual case: one copy.
+    if (output_ != nullptr && text.size() + 2 < kGatherSize - gathered_) {
+      char* at = reinterpret_cast<char*>(pending_.get()) + gathered_;
+      copyBytes(at, text.data(), text.size());
+      at[text.size()] = 13;
+      at[text.size() + 1] = 10;
+      gathered_ += text.size() + 2;
+      return;
+    }
+    gatherLine(text);
+  }
   // Writes the whole records gathered so far in one write (the start of a partly filled record
   // stays gathered). Does nothing when no output file is open.
   void flushOutput();
@@ -120,6 +134,10 @@ class Console {
   void putChars(std::string_view codes);
   void advance();
   void blankRow(int row);
+  // REQUIRES: showsListed_, text not empty.
+  void writeShownListed(std::string_view text, int row, std::uint8_t attribute);
+  // fileLine() for a line that fills the buffer, or with no file open.
+  void gatherLine(std::string_view text);
   // Writes the rows held among rows (bit r for row r; all of them by default) into the cells.
   void settle(std::uint32_t rows = ~0u);
   void gather(const std::uint8_t* bytes, std::size_t size);

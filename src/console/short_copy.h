@@ -21,4 +21,16 @@ inline void copyShort(char* out, const char* in, std::size_t count) {
   }
 }
 
+// Copies count bytes, any number, by fixed-size copies of 16 bytes, the last one overlapping the
+// one before it, in place of a call of the library's copy: a listed line is mostly a few dozen
+// bytes. Reads and writes nothing outside the count bytes.
+inline void copyBytes(char* out, const char* in, std::size_t count) {
+  if (count < 16) {
+    copyShort(out, in, count);
+    return;
+  }
+  for (std::size_t at = 0; at + 16 < count; at += 16) std::memcpy(out + at, in + at, 16);
+  std::memcpy(out + count - 16, in + count - 16, 16);
+}
+
 }  // namespace dtk

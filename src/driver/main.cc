@@ -15,6 +15,9 @@
 // error says while a terminal shows the screen is held back until the terminal is given back.
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -273,9 +276,22 @@ int runIdentify(const dtk::CommandLine& line, dtk::FdTextSink& errors) {
   return runWithoutTerminal([&] { return dtk::runIdentify(line, host); });
 }
 
+// The C library gives the top of the heap back to the system whenever 128 KiB of it are free,
+// and asks for more in small steps: a run that frees its listing's buffers at its end gives those
+// pages back just before it exits, and the next program of a batch faults them in again. The
+// heap keeps what it has grown to (up to 64 MiB) and grows 1 MiB at a time; the pages it holds
+// unused cost nothing until they are touched.
+void keepTheHeap() {
+#if defined(__GLIBC__)
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+  mallopt(M_TOP_PAD, 1024 * 1024);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  keepTheHeap();
   std::set_terminate(onTerminate);
   keepStandardDescriptorsApart();
   dtk::installSignalHandlers();
