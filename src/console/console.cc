@@ -260,7 +260,9 @@ void Console::createOutput(const std::string& fileName) {
     failRun(failureForErrno(error, IoStep::Create), places::kOutputCreate);
   }
   output_ = std::move(file);
-  if (!pending_) pending_ = std::make_unique_for_overwrite<std::uint8_t[]>(kGatherSize);
+  // Left unset: every byte is written before it is read (the web build's library has no
+  // make_unique_for_overwrite).
+  if (!pending_) pending_.reset(new std::uint8_t[kGatherSize]);
   gathered_ = 0;
   written_ = 0;
 }
