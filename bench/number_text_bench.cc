@@ -138,6 +138,39 @@ void BM_WriteDoubleMany(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteDoubleMany);
 
+// The values k / 7 (single) and k / 3 (double) for k = 1..5000, as programs hold them: mostly in
+// the fixed form, with every length of digits. The stored bits come from integer arithmetic:
+// m = floor(k * 2^(bits - 1 + s) / d) with s chosen to bring m's leading 1 to the top.
+template <typename Bytes, int kBits>
+std::vector<Bytes> fractions(std::uint64_t divisor) {
+  std::vector<Bytes> values;
+  for (std::uint64_t k = 1; k <= 5000; ++k) {
+    int shift = kBits + 4;  // k / d < 2^13, so m has at least kBits bits
+    __extension__ unsigned __int128 m = (static_cast<unsigned __int128>(k) << shift) / divisor;
+    while (m >> kBits != 0) {
+      m >>= 1;
+      --shift;
+    }
+    // The value is m * 2^-shift with 2^(kBits-1) <= m < 2^kBits: exponent byte 128 + kBits - shift.
+    const auto bits = static_cast<std::uint64_t>(m) & ((std::uint64_t{1} << (kBits - 1)) - 1);
+    Bytes bytes{};
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    bytes.back() = static_cast<std::uint8_t>(128 + kBits - shift);
+    values.push_back(bytes);
+  }
+  return values;
+}
+
+void BM_WriteSingleFractions(benchmark::State& state) {
+  writeEach<dtk::SingleBytes, dtk::writeSingle>(state, fractions<dtk::SingleBytes, 24>(7));
+}
+BENCHMARK(BM_WriteSingleFractions);
+
+void BM_WriteDoubleFractions(benchmark::State& state) {
+  writeEach<dtk::DoubleBytes, dtk::writeDouble>(state, fractions<dtk::DoubleBytes, 56>(3));
+}
+BENCHMARK(BM_WriteDoubleFractions);
+
 // Every 257th value, so that all lengths and signs take part.
 std::vector<std::uint16_t> sixteenBitValues() {
   std::vector<std::uint16_t> values;

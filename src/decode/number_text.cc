@@ -290,23 +290,6 @@ std::string withSignPosition(const char* begin, const char* end) {
   return text;
 }
 
-// The digits of value in base 2^kBits (octal or hexadecimal), at least one: every place made
-// into one word, shifted past the leading zeros, stored at once.
-template <int kBits>
-char* writePowerOfTwoBase(std::uint16_t value, char* out) {
-  constexpr int kPlaces = (16 + kBits - 1) / kBits;  // 6 octal, 4 hexadecimal
-  std::uint64_t chars = 0;
-  for (int i = 0; i < kPlaces; ++i) {
-    const unsigned digit = (value >> (kBits * (kPlaces - 1 - i))) & ((1u << kBits) - 1);
-    const unsigned letterShift = digit > 9 ? 'A' - '0' - 10 : 0;  // never for octal digits
-    chars |= std::uint64_t{'0' + digit + letterShift} << (8 * i);
-  }
-  const int count = std::max(1, (std::bit_width(value) + kBits - 1) / kBits);
-  chars >>= 8 * (kPlaces - count);
-  std::memcpy(out, &chars, sizeof chars);
-  return out + count;
-}
-
 // For each exponent byte e (1..255), what its product takes, made by make(s_T, T, shift) from its
 // scale factor and the shift of V: c - 24 (single) or c - 56 (double), where c = E + B_T is
 // 26..29 or 58..61. One look-up gives it all.
@@ -442,8 +425,33 @@ char* writeDouble(const std::uint8_t* bytes, char* out) {
 char* writeSingle(const SingleBytes& bytes, char* out) { return writeSingle(bytes.data(), out); }
 char* writeDouble(const DoubleBytes& bytes, char* out) { return writeDouble(bytes.data(), out); }
 
-char* writeOctal(std::uint16_t value, char* out) { return writePowerOfTwoBase<3>(value, out); }
-char* writeHex(std::uint16_t value, char* out) { return writePowerOfTwoBase<4>(value, out); }
+// The six octal places (the first of them one bit), at least one shown: every place made into
+// one byte of a word, shifted past the leading zeros, stored at once.
+char* writeOctal(std::uint16_t value, char* out) {
+  constexpr int kPlaces = 6;
+  std::uint64_t chars = 0;
+  for (int i = 0; i < kPlaces; ++i) {
+    chars |= std::uint64_t{'0' + ((value >> (3 * (kPlaces - 1 - i))) & 7u)} << (8 * i);
+  }
+  const int count = std::max(1, (std::bit_width(value) + 2) / 3);
+  chars >>= 8 * (kPlaces - count);
+  std::memcpy(out, &chars, sizeof chars);
+  return out + count;
+}
+// The four hexadecimal places as the bytes of a word, the highest place first, without a loop:
+// the value's two bytes are moved to bytes 0 and 2 (the high one first), then the low nibble of
+// each to the byte after it. A place above 9 is a letter, 7 characters further on: place + 6 has
+// bit 4 set exactly for 10..15. No byte ever carries into the next.
+char* writeHex(std::uint16_t value, char* out) {
+  const std::uint32_t x = value;
+  const std::uint32_t pairs = ((x >> 8) | (x << 16)) & 0x00FF00FFu;
+  const std::uint32_t places = ((pairs >> 4) & 0x000F000Fu) | ((pairs & 0x000F000Fu) << 8);
+  const std::uint32_t letters = ((places + 0x06060606u) >> 4) & 0x01010101u;
+  const int count = std::max(1, (std::bit_width(value) + 3) / 4);
+  const std::uint64_t chars = std::uint64_t{places + 0x30303030u + letters * 7} >> (8 * (4 - count));
+  std::memcpy(out, &chars, sizeof chars);
+  return out + count;
+}
 
 std::string integerText(std::int16_t value) {
   char buffer[kNumberRoom];

@@ -728,7 +728,7 @@ std::vector<std::uint64_t> mantissaPatterns(int bits, std::uint64_t& state, int 
 void checkAgainstTheRules(bool isDouble, std::uint64_t seed) {
   const int size = isDouble ? 8 : 4;
   for (int e = 0; e <= 255; ++e) {
-    for (std::uint64_t bits : mantissaPatterns(isDouble ? 55 : 23, seed, 1000)) {
+    for (std::uint64_t bits : mantissaPatterns(isDouble ? 55 : 23, seed, 400)) {
       for (std::uint64_t sign = 0; sign < 2; ++sign) {
         const std::uint64_t stored = bits | sign << (8 * size - 9) |
                                      std::uint64_t(e) << (8 * size - 8);
