@@ -294,23 +294,28 @@ int main(int argc, char** argv) {
   keepTheHeap();
   std::set_terminate(onTerminate);
   keepStandardDescriptorsApart();
-  dtk::installSignalHandlers();
   dtk::FdTextSink errors(STDERR_FILENO);
   // An argument of a DOS option's form that names an existing entry is a path.
   dtk::PosixFileSystem lookup;
   const dtk::CommandLine line = dtk::interpretArguments(
       dtk::scanArguments(argc, argv),
       [&lookup](const std::string& path) { return lookup.entryId(path).has_value(); });
+  // Only a run has anything to complete or give back when a signal comes: the handlers are set
+  // for it alone (nothing before this point waits or writes).
   switch (line.action) {
     case dtk::CommandLine::Action::Help:
+      dtk::ignoreOutputSignals();
       return writeInformation(dtk::helpText(), errors);
     case dtk::CommandLine::Action::Version:
+      dtk::ignoreOutputSignals();
       return writeInformation(dtk::versionText(), errors);
     case dtk::CommandLine::Action::UsageError:
+      dtk::ignoreOutputSignals();
       return dtk::reportUsageError(errors, line.error);
     case dtk::CommandLine::Action::Run:
       break;
   }
+  dtk::installSignalHandlers();
   // The code page's glyphs, made once, before anything is shown.
   if (line.codePage != 437) {
     const std::optional<dtk::GlyphTable> glyphs = dtk::codePageGlyphs(line.codePage);

@@ -186,6 +186,10 @@ void installSignalHandlers() {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
+void ignoreOutputSignals() {
+  for (int signo : {SIGPIPE, SIGXFSZ}) setHandler(signo, SIG_IGN);
+}
+
 bool ignoredAtStart(int signo) {
   return gIgnoredKnown && sigismember(&gIgnoredAtStart, signo) == 1;
 }

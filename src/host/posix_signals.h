@@ -34,6 +34,12 @@ namespace dtk {
 // SIGCHLD to its default, and ignores SIGPIPE and SIGXFSZ. Call once, early.
 void installSignalHandlers();
 
+// For a process that only writes what it has to say and exits (--help, --version, a usage
+// error): SIGPIPE and SIGXFSZ ignored, as installSignalHandlers() ignores them, so that a write
+// that fails is told; every other signal keeps the disposition it came with, which ends such a
+// process as it should. Instead of installSignalHandlers(), never before it.
+void ignoreOutputSignals();
+
 // Whether the signal was ignored when installSignalHandlers ran (false before it ran). A child
 // process is given back these dispositions.
 bool ignoredAtStart(int signo);

@@ -942,6 +942,22 @@ TEST_F(Cli, TextModeEndsBySigpipeWhenTheReaderGoes) {
   }
 }
 
+// What only writes and exits (--help, --version, a usage error) tells a write into a pipe that
+// has no reader by its exit status, not by dying of SIGPIPE (the reader is gone before it
+// writes).
+TEST_F(Cli, InformationIntoAPipeWithNoReaderFailsWithoutSigpipe) {
+  struct Case {
+    const char* arguments;
+    const char* status;
+  };
+  for (const Case c : {Case{"--help", "1"}, Case{"--version", "1"}, Case{"--bogus 2>&1", "2"}}) {
+    SCOPED_TRACE(c.arguments);
+    const ProcessResult result = shell(std::string("exec 3>&1; { sleep 0.3; \"$DTK\" ") +
+                                       c.arguments + "; echo $? >&3; } | true");
+    EXPECT_EQ(result.output, std::string(c.status) + "\n");
+  }
+}
+
 // A program on standard input ("-"), keys from the keys file only.
 TEST_F(Cli, ProgramFromStandardInput) {
   input_ = numberedProgram(2);
