@@ -30,7 +30,7 @@ import os, shutil, statistics, subprocess, sys, tempfile, time
 cpus, rounds, count, jobs, real = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
 binaries = sys.argv[6:]
 sys.path.insert(0, os.environ["DTK_BENCH_HERE"])
-from bench_programs import BatchPrograms  # noqa: E402
+from bench_programs import BatchPrograms, write_programs  # noqa: E402
 
 sources = BatchPrograms(real)
 if not sources.sources:
@@ -39,13 +39,7 @@ if not sources.sources:
 work = tempfile.mkdtemp(prefix="dtk-compare-")
 try:
     progs = os.path.join(work, "progs")
-    os.mkdir(progs)
-    names = []
-    for k in range(count):
-        name = "P%05d.BAS" % k
-        with open(os.path.join(progs, name), "wb") as f:
-            f.write(sources[k])
-        names.append(name)
+    names = write_programs(progs, count, sources.__getitem__)
     out = os.path.join(work, "out")
     commands = []
     for number, dtk in enumerate(binaries):

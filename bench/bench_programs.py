@@ -71,3 +71,16 @@ class BatchPrograms:
 
     def __getitem__(self, k):
         return self.sources[k % len(self.sources)] if self.sources else small_program(k)
+
+
+def write_programs(folder, count, program, digits=5):
+    """Writes count programs into folder (made), program(k) as P<k>.BAS with k in digits places, and
+    returns their names."""
+    os.makedirs(folder, exist_ok=True)
+    names = []
+    for k in range(count):
+        name = "P%0*d.BAS" % (digits, k)
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(program(k))
+        names.append(name)
+    return names

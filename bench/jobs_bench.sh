@@ -28,21 +28,14 @@ dtk, count, runs, cpus, real = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), 
 
 
 sys.path.insert(0, os.environ["DTK_BENCH_HERE"])
-from bench_programs import BatchPrograms  # noqa: E402
+from bench_programs import BatchPrograms, write_programs  # noqa: E402
 
 sources = BatchPrograms(real)
 kind = sources.kind
 
 
 def make(folder, n):
-    os.makedirs(folder)
-    names = []
-    for k in range(n):
-        name = "P%06d.BAS" % k
-        with open(os.path.join(folder, name), "wb") as f:
-            f.write(sources[k])
-        names.append(name)
-    return names
+    return write_programs(folder, n, sources.__getitem__, digits=6)
 
 
 def timed(argv, cwd):

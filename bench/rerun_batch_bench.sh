@@ -28,7 +28,7 @@ dtk, count, runs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 
 
 sys.path.insert(0, os.environ["DTK_BENCH_HERE"])
-from bench_programs import small_program  # noqa: E402
+from bench_programs import small_program, write_programs  # noqa: E402
 
 
 def generated(k):
@@ -50,13 +50,7 @@ def timed(argv, cwd):
 work = tempfile.mkdtemp(prefix="dtk-rerun-")
 try:
     progs = os.path.join(work, "progs")
-    os.mkdir(progs)
-    names = []
-    for k in range(count):
-        name = "P%06d.BAS" % k
-        with open(os.path.join(progs, name), "wb") as f:
-            f.write(generated(k))
-        names.append(name)
+    names = write_programs(progs, count, generated, digits=6)
     out = os.path.join(work, "OUT")
     some = names[:: 10]
     other_case = [n.lower() for n in some]
