@@ -178,6 +178,36 @@ TEST(TextMode, WorkersIntoAFolderWriteWhatOneWrites) {
   for (int jobs : {2, 5}) EXPECT_EQ(listed(jobs), one) << jobs;
 }
 
+// One member's text is named as another member's folder: what comes first in the container is
+// made first, with workers as with one (the folder waits for the text before it), whichever way.
+TEST(TextMode, WorkersMakeAMembersFolderAfterTheTextsBeforeIt) {
+  for (const bool textFirst : {true, false}) {
+    SCOPED_TRACE(textFirst);
+    testing::FakeWalk walk;
+    testing::FakeContainer& zip = walk.container("ZIP archive");
+    if (textFirst) zip.file("SUB.BAS", numberedProgram(3000));
+    zip.file("SUB.txt/DEEP/A.BAS", numberedProgram(2));
+    if (!textFirst) zip.file("SUB.BAS", numberedProgram(3000));
+    zip.file("B.BAS", numberedProgram(2));
+    auto listed = [&](int jobs) {
+      TextRig rig;
+      rig.files.files["Z.ZIP"] = zip.bytes();
+      walk.files = rig.files.files;
+      rig.host.walk = &walk;
+      const int status = rig.run({"Z.ZIP"}, "OUT/", jobs);
+      return std::make_tuple(status, rig.errors.text, rig.files.files, rig.files.directories);
+    };
+    const auto one = listed(1);
+    if (textFirst) {
+      ASSERT_NE(std::get<1>(one).find("dtk: OUT/Z.ZIP/SUB.txt/DEEP: File exists\n"),
+                std::string::npos)
+          << std::get<1>(one);
+    }
+    ASSERT_EQ(std::get<2>(one).count("OUT/Z.ZIP/B.txt"), 1u);
+    for (int jobs : {2, 4}) EXPECT_EQ(listed(jobs), one) << jobs;
+  }
+}
+
 // A batch into a folder looks at each regular file in its turn, through its first read, which
 // the listing then goes on from: every kind of file (a container among them), also when reads
 // come short or fail (at once, or after some bytes), leaves what looking at every file first
