@@ -284,7 +284,8 @@ TEST_F(Cli, NoArgumentsShowsTheUsageText) {
   const std::vector<Frame> frames = dtkFrames({});
   ASSERT_EQ(frames.size(), 1u);
   Frame expected;
-  for (const std::string& line : bannerLines()) expected.push_back(rightTrimmed(line));
+  for (const std::string_view line : bannerLines())
+    expected.push_back(rightTrimmed(std::string(line)));
   for (const char* line :
        {"SOURCE CODE AVAILABLE ON REQUEST", "",
         "THIS PROGRAM WILL READ A BASIC PROGRAM FROM DOS THAT WAS NOT SAVED IN ASCII.",
@@ -304,7 +305,8 @@ TEST_F(Cli, ListsASmallProgramAsOneExactFrame) {
   const ProcessResult result = dtk({"prog.bas"});
   expectCleanEnd(result);
   std::string expected;
-  for (const std::string& line : bannerLines()) expected += rightTrimmed(line) + "\n";
+  for (const std::string_view line : bannerLines())
+    expected += rightTrimmed(std::string(line)) + "\n";
   expected += "PRINTING prog.bas\n" + std::string(79, '=') + "\n";
   expected += "10 PRINT 1\n20 PRINT 2\n30 PRINT 3\n";
   for (int row = 9; row <= kRows; ++row) expected += "\n";
@@ -880,7 +882,7 @@ TEST_F(Cli, UnixCommandLines) {
     std::string outputStart;  // the start of standard output
   };
   const std::string listed = "10 PRINT 1\n20 PRINT 2\n";
-  const std::string frameStart = rightTrimmed(bannerLines()[0]);
+  const std::string frameStart = rightTrimmed(std::string(bannerLines()[0]));
   const Case cases[] = {
       // A program at the root named like /F, or longer than a one-letter option: paths.
       {"$DTK /Fred.bas GUY.BAS", 1, "dtk: /Fred.bas: No such file or directory\n", frameStart},
