@@ -14,27 +14,8 @@
 namespace dtk {
 
 class KeywordTables {
- public:
-  // REQUIRES: 0x81 <= code <= 0xF3.
-  constexpr std::string_view keywordText(std::uint8_t code) const {
-    return oneByte_[static_cast<std::size_t>(code) - 0x81];
-  }
-  // REQUIRES: prefix is 0xFD, 0xFE or 0xFF and code >= 0x81. A code past the end of its table
-  // gives "NU", as the unused one-byte codes do, except 0xFE 0x9F, 0xFE 0xA4 and 0xFE 0xA5, which
-  // real programs use for PALETTE, NOISE and PCOPY.
-  constexpr std::string_view prefixedKeywordText(std::uint8_t prefix, std::uint8_t code) const {
-    switch (prefix) {
-      case 0xFD:
-        return lookUp(fd_, code);
-      case 0xFE:
-        return lookUpFe(code);
-      default:
-        return lookUp(ff_, code);
-    }
-  }
-
  private:
-  friend constexpr KeywordTables loadKeywordTables();
+  // The helpers come before their callers: clang's constant evaluation needs them defined there.
 
   // The unused codes of the one-byte table hold this text, and a second byte past the end of a
   // prefix table lists the same way.
@@ -67,6 +48,28 @@ class KeywordTables {
   static constexpr void fill(std::array<std::string_view, N>& table, std::size_t& next) {
     for (std::string_view& text : table) text = startupItems()[next++];
   }
+
+ public:
+  // REQUIRES: 0x81 <= code <= 0xF3.
+  constexpr std::string_view keywordText(std::uint8_t code) const {
+    return oneByte_[static_cast<std::size_t>(code) - 0x81];
+  }
+  // REQUIRES: prefix is 0xFD, 0xFE or 0xFF and code >= 0x81. A code past the end of its table
+  // gives "NU", as the unused one-byte codes do, except 0xFE 0x9F, 0xFE 0xA4 and 0xFE 0xA5, which
+  // real programs use for PALETTE, NOISE and PCOPY.
+  constexpr std::string_view prefixedKeywordText(std::uint8_t prefix, std::uint8_t code) const {
+    switch (prefix) {
+      case 0xFD:
+        return lookUp(fd_, code);
+      case 0xFE:
+        return lookUpFe(code);
+      default:
+        return lookUp(ff_, code);
+    }
+  }
+
+ private:
+  friend constexpr KeywordTables loadKeywordTables();
 
   std::array<std::string_view, 115> oneByte_{};
   std::array<std::string_view, 6> fd_{};
