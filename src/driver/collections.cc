@@ -198,6 +198,27 @@ std::optional<WalkStart> collectionOf(const std::string& typed, bool recursive, 
   return std::nullopt;
 }
 
+bool namesOneFile(Walk& walk, const WalkStart& start) {
+  if (start.inside.empty() || start.bytes != nullptr) return false;
+  // The file the path names has its name alone for parts; a file of a folder there has more.
+  class Named : public WalkVisitor {
+   public:
+    bool file(const WalkEntry& entry, ByteStream&) override {
+      ++files;
+      if (entry.parts.size() != 1) more = true;
+      return files < 2 && !more;
+    }
+    void enterContainer(const WalkEntry&, std::string_view) override { more = true; }
+    void folder(const WalkEntry&) override { more = true; }
+    // What the path does not find is told when it is walked for its listing.
+    void problem(const std::string&, const std::string&) override {}
+    std::size_t files = 0;
+    bool more = false;
+  } named;
+  walk.walk(start, named);
+  return named.files <= 1 && !named.more;
+}
+
 bool hasProgramName(std::string_view name) {
   return name.size() >= 4 && samePartIgnoringCase(name.substr(name.size() - 4), ".BAS");
 }

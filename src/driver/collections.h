@@ -91,6 +91,13 @@ std::optional<WalkStart> collectionOf(const std::string& typed, bool recursive, 
                                       FoundProgram* probed = nullptr,
                                       std::unique_ptr<OnceInput>* once = nullptr);
 
+// Whether a path inside a container (start.inside not empty) names one file of it, not a folder
+// (walked whole) or a container (walked too): one program. A path that names nothing counts as
+// one too: walked for its listing, it is told as missing. Told by walking it once, which hands
+// out no more than what the path names; no file's data is read but the first bytes that tell a
+// container from a file.
+bool namesOneFile(Walk& walk, const WalkStart& start);
+
 // Whether a file of a walk is a program by its name alone.
 bool hasProgramName(std::string_view name);
 

@@ -337,8 +337,9 @@ int main(int argc, char** argv) {
   }
   if (line.identify) return runIdentify(line, errors);
   if (line.text) return runText(line, errors);
-  // /F writes one program's listing: a collection holds any number. That is told before the
-  // screen is touched; the program, opened to be told, is listed from what was read of it. (Only
+  // /F writes one program's listing: a collection holds any number, and a path inside a
+  // container names one program only when it names a file there. That is told before the screen
+  // is touched; the program, opened to be told, is listed from what was read of it. (Only
   // one program can come with /F. A file that reads once is left to be told by its run: opening
   // it here would wait for its writer.)
   dtk::SoughtArgument first;
@@ -350,7 +351,10 @@ int main(int argc, char** argv) {
       dtk::SoughtArgument sought =
           dtk::seekScreenArgument(program, line.recursive, files, names, walk, false);
       if (sought.collection) {
-        return dtk::reportUsageError(errors, "/F takes one program, not a collection");
+        sought.oneFile = dtk::namesOneFile(walk, *sought.collection);
+        if (!sought.oneFile) {
+          return dtk::reportUsageError(errors, "/F takes one program, not a collection");
+        }
       }
       if (&program == &line.programs.front()) first = std::move(sought);
     }

@@ -192,6 +192,58 @@ TEST_F(Collections, ZipWithFoldersAndANestedZip) {
   EXPECT_NE(toFile.errors.find("/F takes one program, not a collection"), std::string::npos);
 }
 
+// /F with a path inside a container that names one file: that program is listed into the /F
+// file as a loose one is. A path that names a folder (with or without its own entry) or a
+// container is a collection; the /F file is never the container read, also through a link.
+TEST_F(Collections, SlashFWithAPathInsideThatNamesOneProgram) {
+  ASSERT_TRUE(python(
+      "with zipfile.ZipFile('IN.ZIP', 'w') as z: z.write('P1.BAS', 'A.BAS')\n"
+      "with zipfile.ZipFile('G.ZIP', 'w') as z:\n"
+      "  z.write('P2.BAS', 'TREK.BAS')\n"
+      "  z.writestr('SUB/', b'')\n"
+      "  z.write('P1.BAS', 'SUB/A.BAS')\n"
+      "  z.write('P3.BAS', 'BARE/B.BAS')\n"  // a folder with no entry of its own
+      "  z.write('IN.ZIP', 'IN.ZIP')\n"));
+  ASSERT_TRUE(shell("ln -s G.ZIP LINK.ZIP"));
+  ASSERT_EQ(dtk({"P2.BAS", "/F:LOOSE2.TXT"}).exitStatus, 0);
+  ASSERT_EQ(dtk({"P1.BAS", "/F:LOOSE1.TXT"}).exitStatus, 0);
+  const ProcessResult named = dtk({"G.ZIP/TREK.BAS", "/F:T.TXT"});
+  EXPECT_EQ(named.exitStatus, 0) << named.errors;
+  EXPECT_NE(named.output.find("PRINTING G.ZIP/TREK.BAS"), std::string::npos);
+  EXPECT_EQ(read("T.TXT"), read("LOOSE2.TXT"));
+  // Matched ignoring case, through the container inside.
+  const ProcessResult nested = dtk({"g.zip/in.zip/a.bas", "/F:N.TXT"});
+  EXPECT_EQ(nested.exitStatus, 0) << nested.errors;
+  EXPECT_EQ(read("N.TXT"), read("LOOSE1.TXT"));
+
+  for (const char* collection : {"G.ZIP/SUB", "G.ZIP/BARE", "G.ZIP/IN.ZIP", "G.ZIP/", "G.ZIP"}) {
+    SCOPED_TRACE(collection);
+    const ProcessResult refused = dtk({collection, "/F:C.TXT"});
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_EQ(refused.errors, "dtk: /F takes one program, not a collection\nTry 'dtk --help'.\n");
+    EXPECT_EQ(refused.output, "");
+    EXPECT_FALSE(fs::exists(dir_ + "/C.TXT"));
+  }
+  const ProcessResult missing = dtk({"G.ZIP/NONE.BAS", "/F:M.TXT"});
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_EQ(missing.errors, "dtk: G.ZIP/NONE.BAS: No such file or directory\n");
+  EXPECT_FALSE(fs::exists(dir_ + "/M.TXT"));
+
+  const std::string zip = read("G.ZIP");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"G.ZIP/TREK.BAS", "/F:G.ZIP"},
+        std::vector<std::string>{"G.ZIP/TREK.BAS", "/F:g.zip"},
+        std::vector<std::string>{"LINK.ZIP/TREK.BAS", "/F:G.ZIP"},
+        std::vector<std::string>{"./G.ZIP/IN.ZIP/A.BAS", "/F:G.ZIP"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const ProcessResult over = dtk(args);
+    EXPECT_EQ(over.exitStatus, 1);
+    EXPECT_EQ(over.errors, "dtk: " + args[0] + ": File already open\n");
+    EXPECT_NE(over.output.find("File already open at address"), std::string::npos);
+    EXPECT_EQ(read("G.ZIP"), zip);
+  }
+}
+
 // Text to standard output one program after the other looks at each argument in its turn,
 // through the file opened to list it; with workers every argument is looked at first. Both give
 // the same bytes, messages and status over every kind of argument.
@@ -525,7 +577,10 @@ TEST_F(Collections, UnsafeNamesNeverLeaveTheOutputFolder) {
       "p = open('P1.BAS', 'rb').read()\n"
       "with zipfile.ZipFile('U.ZIP', 'w') as z:\n"
       "  for name in ['../EVIL.BAS', 'A/../../DEEP.BAS', '/ABS.BAS', './DOT/./OK.BAS']:\n"
-      "    z.writestr(zipfile.ZipInfo(name), p)\n"));
+      "    z.writestr(zipfile.ZipInfo(name), p)\n"
+      "  z.writestr('SUB/', b'')\n"
+      "  i = zipfile.ZipInfo('LINK.BAS'); i.create_system = 3; i.external_attr = 0o120777 << 16\n"
+      "  z.writestr(i, 'ABS.BAS')\n"));
   fs::create_directories(dir_ + "/work");
   write("work/U.ZIP", read("U.ZIP"));
   const ProcessResult run = dtk({"-o", "work/out/", "work/U.ZIP"});
@@ -537,6 +592,13 @@ TEST_F(Collections, UnsafeNamesNeverLeaveTheOutputFolder) {
                                                  "work/out/U.ZIP/DOT/OK.txt"}));
   EXPECT_FALSE(fs::exists(dir_ + "/EVIL.txt"));
   EXPECT_FALSE(fs::exists(dir_ + "/work/EVIL.txt"));
+  // Identify counts the four files it holds, the two skipped among them (each told on standard
+  // error); the folder and the link are no files.
+  const ProcessResult identified = dtk({"-i", "work/U.ZIP"});
+  EXPECT_EQ(identified.exitStatus, 1);
+  EXPECT_EQ(identified.output.substr(0, identified.output.find('\n')),
+            "work/U.ZIP: ZIP archive, 4 files");
+  EXPECT_EQ(identified.errors, run.errors);
 }
 
 TEST_F(Collections, TwoProgramsOfOneOutputAndTooDeepNesting) {

@@ -619,6 +619,29 @@ TEST(Run, ScreenModeOpensAProgramOnceAndListsTheSame) {
   }
 }
 
+// /F with a path inside a container, looked at in its turn only: a file named there is one
+// program, listed into the /F file; a folder there is a collection, refused before any run.
+TEST(Run, SlashFTakesAPathInsideThatNamesOneFile) {
+  testing::FakeWalk walk;
+  testing::FakeContainer& zip = walk.container("ZIP archive");
+  zip.file("A.BAS", numberedProgram(3)).file("SUB/B.BAS", numberedProgram(2));
+  walk.files["G.ZIP"] = zip.bytes();
+  FakeFileSystem files;
+  files.files["G.ZIP"] = zip.bytes();
+  const ScreenOutcome one = runScreenCommand(files, {"G.ZIP/a.bas"}, true, walk);
+  EXPECT_EQ(one.status, 0) << one.errors;
+  EXPECT_EQ(one.rows[3].substr(0, 21), "PRINTING G.ZIP/A.BAS ");
+  ASSERT_EQ(one.files.count("OUT.TXT"), 1u);
+  EXPECT_EQ(one.files.at("OUT.TXT").substr(0, 11), "10 PRINT 1\r");
+
+  FakeFileSystem again;
+  again.files["G.ZIP"] = zip.bytes();
+  const ScreenOutcome folder = runScreenCommand(again, {"G.ZIP/SUB"}, true, walk);
+  EXPECT_EQ(folder.status, 2);
+  EXPECT_EQ(folder.errors, "dtk: /F takes one program, not a collection\nTry 'dtk --help'.\n");
+  EXPECT_EQ(folder.files.count("OUT.TXT"), 0u);
+}
+
 // The /F name's directory is read only where a name in it could change the file written.
 TEST(Run, OutputNameLooksAtTheDirectoryOnlyWhereItCanMatter) {
   struct Case {
