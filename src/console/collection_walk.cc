@@ -69,7 +69,8 @@ struct CollectionWalker::Level {
   std::vector<std::string> inside;  // what to select in it; empty: everything
   std::string matched;              // the names as stored that led here (the first pass)
   int depth = 0;
-  std::size_t files = 0;
+  std::size_t files = 0;             // handed out in it, its nested ones' included
+  std::size_t held = 0;              // the files it holds itself, however they were taken
   std::vector<std::uint8_t> head;   // a member's first bytes
 };
 
@@ -205,7 +206,7 @@ void CollectionWalker::enter(Level* outer, const WalkEntry& entry, std::string k
   if (const std::string problem = list->failure(); !problem.empty()) {
     visitor_.problem(entry.name, problem);
   }
-  if (told) visitor_.leaveContainer(entry, kind, level.files);
+  if (told) visitor_.leaveContainer(entry, kind, level.files, level.held);
 }
 
 void CollectionWalker::walkMembers(Level& level, MemberList& list) {
@@ -217,6 +218,7 @@ void CollectionWalker::walkMembers(Level& level, MemberList& list) {
       if (!collecting_) visitor_.problem(level.name + "/" + header.name, header.problem);
       continue;
     }
+    if (header.kind == MemberKind::File) ++level.held;
     const MemberPath path = memberPath(header.name, header.hostName);
     // A folder entry for the container's root (an ISO's ".") is no member.
     if (path.verdict == NameVerdict::Empty && header.kind == MemberKind::Folder) continue;

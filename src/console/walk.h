@@ -19,8 +19,8 @@
 //
 // Every file met is handed to file(), programs or not: the visitor decides what it is. A
 // container met is entered (enterContainer with its kind, "ZIP archive" or "FAT12 disk image"),
-// walked, and left (leaveContainer with the count of files handed out in it); it is not handed
-// to file() itself. A folder met (a directory, an archive's folder entry, a partition) is told by
+// walked, and left (leaveContainer with the count of files handed out in it, and of those it
+// holds); it is not handed to file() itself. A folder met (a directory, an archive's folder entry, a partition) is told by
 // folder(). Nothing the walk does depends on when or how the visitor reads the bytes: each file's
 // stream is read by the visitor within file() or not at all (what is left unread is skipped), so
 // a visitor may copy the bytes into a buffer and hand them on to workers. Symbolic links are never
@@ -77,11 +77,16 @@ class WalkVisitor {
     (void)entry;
     (void)kind;
   }
-  // The container left, files: how many files were handed out in it (its nested ones included).
-  virtual void leaveContainer(const WalkEntry& entry, std::string_view kind, std::size_t files) {
+  // The container left, files: how many files were handed out in it (its nested ones included);
+  // held: how many files it holds itself, a container inside counting as one, and those passed
+  // over with a problem too (an unsafe name, nested too deep, a container that cannot be read),
+  // so that each of them has been told either way. Folders and links are no files.
+  virtual void leaveContainer(const WalkEntry& entry, std::string_view kind, std::size_t files,
+                              std::size_t held) {
     (void)entry;
     (void)kind;
     (void)files;
+    (void)held;
   }
   // A folder met: a directory of the walk, an archive's folder, a disk's partition.
   virtual void folder(const WalkEntry& entry) { (void)entry; }

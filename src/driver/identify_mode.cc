@@ -51,7 +51,6 @@ class IdentifyRun : public WalkVisitor {
   // The walk's side.
   bool file(const WalkEntry& entry, ByteStream& bytes) override {
     checkSignal();
-    if (!open_.empty()) ++open_.back().files;
     StreamSource source(bytes);
     const Identification found = identify(source, texts_);
     if (const std::string failure = bytes.failure(); !failure.empty()) {
@@ -61,15 +60,16 @@ class IdentifyRun : public WalkVisitor {
     }
     return !stdoutGone_;
   }
-  // A container's count is of the files it holds itself, one inside it among them (the walk's
-  // count takes in the files of that one too).
+  // A container's count is of the files it holds itself, one inside it among them: also those
+  // the walk passed over (an unsafe name, nested too deep, unreadable), each of which has its
+  // line on standard error instead, so that every file counted is told one way or the other.
   void enterContainer(const WalkEntry& entry, std::string_view) override {
-    if (!open_.empty()) ++open_.back().files;
-    open_.push_back({lines_.size(), 0});
+    open_.push_back(lines_.size());
     lines_.push_back(quotedName(entry.name) + ": ");
   }
-  void leaveContainer(const WalkEntry&, std::string_view kind, std::size_t) override {
-    lines_[open_.back().line] += std::string(kind) + ", " + countOf(open_.back().files, "file") + "\n";
+  void leaveContainer(const WalkEntry&, std::string_view kind, std::size_t,
+                      std::size_t held) override {
+    lines_[open_.back()] += std::string(kind) + ", " + countOf(held, "file") + "\n";
     open_.pop_back();
     if (open_.empty()) release();
   }
@@ -156,11 +156,7 @@ class IdentifyRun : public WalkVisitor {
   const LineTexts& texts_;
   std::string text_;                 // lines not yet written
   std::vector<std::string> lines_;   // the lines of the containers being walked
-  struct OpenContainer {
-    std::size_t line;   // where its own line is in lines_
-    std::size_t files;  // the files met in it so far
-  };
-  std::vector<OpenContainer> open_;
+  std::vector<std::size_t> open_;    // where each open container's own line is in lines_
   bool failed_ = false;
   bool stdoutGone_ = false;
 };

@@ -577,7 +577,10 @@ TEST_F(Collections, UnsafeNamesNeverLeaveTheOutputFolder) {
       "p = open('P1.BAS', 'rb').read()\n"
       "with zipfile.ZipFile('U.ZIP', 'w') as z:\n"
       "  for name in ['../EVIL.BAS', 'A/../../DEEP.BAS', '/ABS.BAS', './DOT/./OK.BAS']:\n"
-      "    z.writestr(zipfile.ZipInfo(name), p)\n"));
+      "    z.writestr(zipfile.ZipInfo(name), p)\n"
+      "  z.writestr('SUB/', b'')\n"
+      "  i = zipfile.ZipInfo('LINK.BAS'); i.create_system = 3; i.external_attr = 0o120777 << 16\n"
+      "  z.writestr(i, 'ABS.BAS')\n"));
   fs::create_directories(dir_ + "/work");
   write("work/U.ZIP", read("U.ZIP"));
   const ProcessResult run = dtk({"-o", "work/out/", "work/U.ZIP"});
@@ -589,6 +592,13 @@ TEST_F(Collections, UnsafeNamesNeverLeaveTheOutputFolder) {
                                                  "work/out/U.ZIP/DOT/OK.txt"}));
   EXPECT_FALSE(fs::exists(dir_ + "/EVIL.txt"));
   EXPECT_FALSE(fs::exists(dir_ + "/work/EVIL.txt"));
+  // Identify counts the four files it holds, the two skipped among them (each told on standard
+  // error); the folder and the link are no files.
+  const ProcessResult identified = dtk({"-i", "work/U.ZIP"});
+  EXPECT_EQ(identified.exitStatus, 1);
+  EXPECT_EQ(identified.output.substr(0, identified.output.find('\n')),
+            "work/U.ZIP: ZIP archive, 4 files");
+  EXPECT_EQ(identified.errors, run.errors);
 }
 
 TEST_F(Collections, TwoProgramsOfOneOutputAndTooDeepNesting) {

@@ -105,6 +105,49 @@ TEST(IdentifyMode, ContainersBeforeTheirFiles) {
   EXPECT_EQ(rig.errors.text, "dtk: GAMES.ZIP/SUB/BAD.BAS: damaged\n");
 }
 
+// A container's count is of every file it holds, also those the walk passes over with a message
+// (an unsafe name, data that fails, a container nested too deep): each file counted gets its
+// line on standard output or on standard error. Folders and links are no files.
+TEST(IdentifyMode, CountHoldsTheFilesPassedOverWithAMessage) {
+  IdentifyRig rig;
+  testing::FakeContainer& inner = rig.walk.container("ZIP archive");
+  inner.file("P.BAS", numberedProgram(1));
+  testing::FakeContainer& zip = rig.walk.container("ZIP archive");
+  zip.file("A.BAS", numberedProgram(2)).folder("SUB").file("SUB/B.BAS", numberedProgram(1));
+  zip.file("../EVIL.BAS", numberedProgram(1)).file("BROKEN.BAS", numberedProgram(30));
+  zip.members.back().failAt = 10;
+  zip.members.push_back({"LINK", MemberKind::Passed, {}, false, std::nullopt});
+  zip.file("N.ZIP", inner.bytes());
+  rig.add("G.ZIP", zip.bytes());
+  EXPECT_EQ(rig.run({"G.ZIP"}), 1);
+  EXPECT_EQ(rig.out.text,
+            "G.ZIP: ZIP archive, 5 files\n"
+            "G.ZIP/A.BAS: tokenized BASIC program, 2 lines\n"
+            "G.ZIP/SUB: directory\n"
+            "G.ZIP/SUB/B.BAS: tokenized BASIC program, 1 line\n"
+            "G.ZIP/N.ZIP: ZIP archive, 1 file\n"
+            "G.ZIP/N.ZIP/P.BAS: tokenized BASIC program, 1 line\n");
+  EXPECT_EQ(rig.errors.text,
+            "dtk: G.ZIP/../EVIL.BAS: unsafe name in archive, skipped\n"
+            "dtk: G.ZIP/BROKEN.BAS: damaged\n");
+
+  // The last container that is walked holds one that is nested too deep: it holds one file.
+  IdentifyRig deep;
+  std::string bytes = numberedProgram(1);
+  for (int i = 0; i <= kMaxContainerDepth; ++i) {
+    testing::FakeContainer& c = deep.walk.container("ZIP archive");
+    c.file(i == 0 ? "P.BAS" : "N.ZIP", bytes);
+    bytes = c.bytes();
+  }
+  deep.add("N.ZIP", bytes);
+  EXPECT_EQ(deep.run({"N.ZIP"}), 1);
+  std::string deepest = "N.ZIP";
+  for (int i = 1; i < kMaxContainerDepth; ++i) deepest += "/N.ZIP";
+  EXPECT_NE(deep.out.text.find("\n" + deepest + ": ZIP archive, 1 file\n"), std::string::npos)
+      << deep.out.text;
+  EXPECT_EQ(deep.errors.text, "dtk: " + deepest + "/N.ZIP: containers nested too deep\n");
+}
+
 // With -r a directory's files follow its line; a path through a container names its member.
 TEST(IdentifyMode, WalkedDirectoriesAndPathsInside) {
   IdentifyRig rig;

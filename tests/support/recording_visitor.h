@@ -34,8 +34,10 @@ class RecordingVisitor : public WalkVisitor {
   void enterContainer(const WalkEntry& entry, std::string_view kind) override {
     events.push_back("enter " + entry.name + " (" + std::string(kind) + ")");
   }
-  void leaveContainer(const WalkEntry& entry, std::string_view, std::size_t files) override {
-    events.push_back("leave " + entry.name + " " + std::to_string(files));
+  void leaveContainer(const WalkEntry& entry, std::string_view, std::size_t files,
+                      std::size_t held) override {
+    events.push_back("leave " + entry.name + " " + std::to_string(files) +
+                     (held != files ? ", holds " + std::to_string(held) : ""));
   }
   void folder(const WalkEntry& entry) override { events.push_back("folder " + entry.name); }
   void problem(const std::string& name, const std::string& message) override {
