@@ -520,10 +520,12 @@ template <bool kTrack>
         p += 3;
         break;
       case ByteClass::Constant:
-        reader_.moveTo(p + 1);
-        out = appendConstant(byte, reader_, out);
+        // The value's bytes are read where they lie. Asking for as many as the longest value
+        // has makes the reader read on a little early, and only near the end of its buffer.
+        need(1 + kMaxConstantValueBytes);
+        out = writeConstant(byte, p + 1, out);
         checkLength(out, limit);
-        resume(reader_.position());
+        p += 1 + kConstantValueBytes[byte];
         break;
       case ByteClass::Quote: {
         *out++ = '"';

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/run_end.h"
-#include "support/memory_source.h"
 
 namespace dtk {
 namespace {
@@ -17,32 +16,27 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 
-constexpr std::uint8_t kMarker = 0xA5;
-
 struct Result {
   std::string text;
   bool fileError = false;
-  std::uint8_t next = 0;  // the byte the reader stands on afterwards
 };
 
-// Hands the code and what follows it to appendConstant, with the line holding "X" already.
-Result run(const Bytes& bytes, bool withMarker = true) {
-  Bytes file(bytes.begin() + 1, bytes.end());
-  if (withMarker) file.push_back(kMarker);
-  testing::MemorySource source(file);
-  ProgramReader reader(source);
+// Hands the code and the value bytes after it to writeConstant, with the line holding "X"
+// already; the value bytes a file cut short lacks read as zeros.
+Result run(const Bytes& bytes) {
+  std::uint8_t value[kMaxConstantValueBytes] = {};
+  std::copy(bytes.begin() + 1, bytes.end(), value);
   char line[64] = "X";
   char* end = line + 1;
   Result result;
   try {
-    end = appendConstant(bytes[0], reader, end);
+    end = writeConstant(bytes[0], value, end);
   } catch (const RunEnded& ended) {
     result.fileError = ended.end == RunEnd::FileError;
   }
   EXPECT_EQ(line[0], 'X');
   EXPECT_LE(static_cast<std::size_t>(end - line - 1), kMaxConstantLength);
   result.text = std::string(line + 1, end);
-  result.next = reader.nextByte();
   return result;
 }
 
@@ -94,7 +88,7 @@ TEST(ConstantDecoder, Values) {
     const Result r = run(c.bytes);
     EXPECT_FALSE(r.fileError);
     EXPECT_EQ(r.text, c.text);
-    EXPECT_EQ(r.next, kMarker) << "wrong number of bytes taken";
+    EXPECT_EQ(kConstantValueBytes[c.bytes[0]], c.bytes.size() - 1) << "wrong number of bytes taken";
   }
 }
 
@@ -104,7 +98,7 @@ TEST(ConstantDecoder, CodesWithoutMeaningReadNothing) {
     const Result r = run({code, 0x42});
     EXPECT_TRUE(r.fileError);
     EXPECT_EQ(r.text, "");
-    EXPECT_EQ(r.next, 0x42);
+    EXPECT_EQ(kConstantValueBytes[code], 0);
   }
 }
 
@@ -122,7 +116,7 @@ TEST(ConstantDecoder, TruncatedConstantsReadZeros) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const Result r = run(c.bytes, false);
+    const Result r = run(c.bytes);
     EXPECT_FALSE(r.fileError);
     EXPECT_EQ(r.text, c.text);
   }

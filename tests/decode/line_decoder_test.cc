@@ -437,5 +437,71 @@ TEST(LineDecoder, PlainOfRandomLines) {
   EXPECT_GT(oddLines, 100);
 }
 
+// The line decoded (both forms alike), then whether the reader handed out zeros past the data,
+// and the byte it stands on.
+struct ReadLine {
+  std::string text;
+  bool pastData = false;
+  std::uint8_t next = 0;
+};
+
+ReadLine decodeAndRead(const Bytes& program) {
+  ReadLine read;
+  read.text = decodeInto(program).text;
+  testing::MemorySource source(program);
+  ProgramReader reader(source);
+  LineDecoder decoder(reader, texts());
+  std::vector<char> buffer(LineDecoder::kRoom);
+  decoder.decodeLineInto(10, buffer.data());
+  read.pastData = reader.wentPastData();
+  read.next = reader.nextByte();
+  return read;
+}
+
+// A constant's value is read where it lies in the reader's buffer, wherever the buffer ends
+// among its bytes. In a file cut short inside a constant the missing bytes read as zeros, and
+// the reader knows that it handed them out.
+TEST(LineDecoder, ConstantsAcrossTheReadersBufferAndCutShort) {
+  const Case constants[] = {
+      {"octal", {0x0B, 0x08, 0x01}, "&O410"},
+      {"hex", {0x0C, 0x34, 0x12}, "&H1234"},
+      {"line", {0x0E, 0x40, 0x9C}, "40000"},
+      {"byte", {0x0F, 0xC8}, "200"},
+      {"integer", {0x1C, 0x00, 0x80}, "-32768"},
+      {"single", {0x1D, 0x00, 0x00, 0x80, 0x81}, "-1!"},
+      {"double", {0x1F, 0xCD, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0x4C, 0x7D}, ".1#"},
+      {"digit", {0x15}, "4"},
+  };
+  for (const Case& c : constants) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t n = ProgramReader::kChunkSize - 12; n <= ProgramReader::kChunkSize + 2; ++n) {
+      SCOPED_TRACE(n);
+      Bytes body(n, 'A');
+      body.insert(body.end(), c.body.begin(), c.body.end());
+      body.push_back('B');
+      const ReadLine whole = decodeAndRead(withNextRecord(body));
+      EXPECT_EQ(whole.text, "10 " + std::string(n, 'A') + c.text + "B");
+      EXPECT_FALSE(whole.pastData);
+      EXPECT_EQ(whole.next, 0x01) << "not on the next record's link";
+    }
+    for (std::size_t kept = 1; kept < c.body.size(); ++kept) {
+      for (const std::size_t n : {std::size_t{5}, ProgramReader::kChunkSize - kept}) {
+        SCOPED_TRACE(::testing::Message() << kept << " of the bytes after " << n);
+        Bytes cut(n, 'A');
+        cut.insert(cut.end(), c.body.begin(), c.body.begin() + static_cast<std::ptrdiff_t>(kept));
+        Bytes zeros = cut;
+        zeros.insert(zeros.end(), c.body.size() - kept + 1, 0x00);
+        zeros.push_back('Z');
+        const ReadLine cutShort = decodeAndRead(cut);
+        const ReadLine filled = decodeAndRead(zeros);
+        EXPECT_EQ(cutShort.text, filled.text);
+        EXPECT_TRUE(cutShort.pastData);
+        EXPECT_FALSE(filled.pastData);
+        EXPECT_EQ(filled.next, 'Z');
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dtk
