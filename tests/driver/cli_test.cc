@@ -829,6 +829,17 @@ TEST_F(Cli, CommandLineTable) {
       {{"-x", "--help"}, 2, "", "dtk: unknown option '-x'\n" + tryHelp},
       {{"PROG.BAS", "--frobnicate"}, 2, "", "dtk: unknown option '--frobnicate'\n" + tryHelp},
       {{"-tz"}, 2, "", "dtk: unknown option '-z'\n" + tryHelp},
+      // "-/PATH" reads as a path inside standard input: said so, and the letters after the "/"
+      // are no options (no help for "-/hello").
+      {{"-t", "-/PROG.BAS"}, 2, "",
+       "dtk: '-/PROG.BAS': a path inside standard input is not looked up (name the container's "
+       "own file instead: 'FILE/PROG.BAS'; after --, it is a path in a folder named '-')\n" +
+           tryHelp},
+      {{"-/hello", "--help"}, 2, "",
+       "dtk: '-/hello': a path inside standard input is not looked up (name the container's "
+       "own file instead: 'FILE/hello'; after --, it is a path in a folder named '-')\n" +
+           tryHelp},
+      {{"-t/x"}, 2, "", "dtk: unknown option '-/'\n" + tryHelp},
       {{"--help=yes"}, 2, "", "dtk: option '--help' takes no value\n" + tryHelp},
       {{"-o"}, 2, "", "dtk: option '-o' needs a value\n" + tryHelp},
       {{"--output="}, 2, "", "dtk: option '--output' needs a value\n" + tryHelp},
