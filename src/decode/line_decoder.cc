@@ -106,7 +106,7 @@ constexpr std::array<ValueText, 256> kByteValueTexts = [] {
 }();
 
 template <typename Slot>
-void setSlot(Slot& slot, std::string_view text) {
+constexpr void setSlot(Slot& slot, std::string_view text) {
   // No keyword text is longer than nine characters; a longer one would be cut to the slot.
   const std::size_t length = std::min(text.size(), sizeof slot.text);
   for (std::size_t i = 0; i < length; ++i) slot.text[i] = text[i];
@@ -342,7 +342,7 @@ Cursor copyData(ProgramReader& reader, Cursor at, const char* limit, OddBytes<kT
 
 }  // namespace
 
-LineTexts::LineTexts(const KeywordTables& tables) {
+constexpr LineTexts::LineTexts(const KeywordTables& tables, Build) {
   static_assert(sizeof(TextSlot) == 16);
   for (int b = 0; b < 256; ++b) {
     TextSlot& slot = fixed_[static_cast<std::size_t>(b)];
@@ -351,9 +351,11 @@ LineTexts::LineTexts(const KeywordTables& tables) {
     if (kind != ByteClass::Fixed) {
       slot.length = 0;
     } else if (isDigitCode(b)) {
-      setSlot(slot, std::string(1, static_cast<char>('0' + (b - 0x11))));
+      const char digit[1] = {static_cast<char>('0' + (b - 0x11))};
+      setSlot(slot, std::string_view(digit, 1));
     } else if (b < 0x80) {
-      setSlot(slot, std::string(1, static_cast<char>(b)));
+      const char character[1] = {static_cast<char>(b)};
+      setSlot(slot, std::string_view(character, 1));
     } else if (b >= 0x81 && b <= 0xF3) {
       setSlot(slot, tables.keywordText(byte));
     } else if (b == 0xF4) {
@@ -381,7 +383,12 @@ LineTexts::LineTexts(const KeywordTables& tables) {
   setSlot(data_, tables.keywordText(kData));
   setSlot(rem_, tables.keywordText(kRem));
   setSlot(else_, tables.keywordText(kElse));
-  setSlot(colonRem_, ":" + std::string(tables.keywordText(kRem)));
+  // ":" and REM's text, cut to the slot as any text is.
+  const std::string_view rem = tables.keywordText(kRem);
+  char colonRem[sizeof colonRem_.text] = {':'};
+  const std::size_t remLength = std::min(rem.size(), sizeof colonRem - 1);
+  for (std::size_t i = 0; i < remLength; ++i) colonRem[i + 1] = rem[i];
+  setSlot(colonRem_, std::string_view(colonRem, remLength + 1));
   const auto printable = [](const TextSlot& slot) {
     return std::all_of(slot.text, slot.text + slot.length,
                        [](char c) { return c >= 0x20 && c <= 0x7E; });
@@ -394,6 +401,14 @@ LineTexts::LineTexts(const KeywordTables& tables) {
   for (const auto& table : prefixed_) {
     textsPrintable_ = textsPrintable_ && std::all_of(table.begin(), table.end(), printable);
   }
+}
+
+LineTexts::LineTexts(const KeywordTables& tables) : LineTexts(tables, Build{}) {}
+
+const LineTexts& builtInLineTexts() {
+  // Made while the lister is compiled, from the built-in keyword tables.
+  static constexpr LineTexts kBuiltIn(loadKeywordTables(), LineTexts::Build{});
+  return kBuiltIn;
 }
 
 LineDecoder::Buffer::Buffer() : bytes_(new char[kBufferSize + kPageSize]) {}

@@ -18,14 +18,39 @@ ProgramReader::ProgramReader(ByteSource& source, std::uint8_t* buffer)
 }
 
 // Fills the buffer as far as the source allows. A short read is not the end of the data; only a
-// read that gives nothing is, and after it the source is never asked again.
+// read that gives nothing is, and after it the source is never asked again. Bytes the source
+// lends are read where they lie, as long as there are enough of them for ensure(); fewer, they
+// are copied to the front of the reader's buffer, with more read behind them, before the source
+// is asked again.
 bool ProgramReader::refill() {
   if (atEnd_) return false;
+  const std::size_t before = static_cast<std::size_t>(end_ - next_);
+  std::size_t kept = before;
+  if (lentEnd_ != nullptr) {
+    restoreLent();
+    const auto left = static_cast<std::size_t>(lentEnd_ - next_);
+    if (left >= kPadding) {
+      showLent(next_);
+      return true;
+    }
+    kept = left;
+    lentEnd_ = nullptr;
+  } else if (kept == 0) {
+    if (const std::optional<ByteSource::Held> held = source_.lend()) {
+      if (held->size >= kPadding) {
+        lentEnd_ = held->bytes + held->size;
+        showLent(held->bytes);
+        return true;
+      }
+      if (held->size == 0) atEnd_ = true;
+      next_ = held->bytes;
+      kept = held->size;
+    }
+  }
   std::uint8_t* const buffer = buffer_;
-  const std::size_t kept = static_cast<std::size_t>(end_ - next_);
   std::memmove(buffer, next_, kept);
   std::size_t filled = kept;
-  while (filled < kChunkSize) {
+  while (!atEnd_ && filled < kChunkSize) {
     const std::size_t room = kChunkSize - filled;
     const std::size_t got = std::min(source_.read(buffer + filled, room), room);
     if (got == 0) {
@@ -37,11 +62,28 @@ bool ProgramReader::refill() {
   std::memset(buffer + filled, 0, kPadding);
   next_ = buffer;
   end_ = buffer + filled;
-  return filled != kept;
+  return filled != before;
+}
+
+void ProgramReader::showLent(const std::uint8_t* at) {
+  // The window's start lies in the lent bytes; its end is reached from theirs, which the reader
+  // may write to.
+  const auto left = static_cast<std::size_t>(lentEnd_ - at);
+  windowEnd_ = lentEnd_ - (left > kChunkSize ? left - kChunkSize : 0);
+  coveredSize_ = std::min(kPadding, static_cast<std::size_t>(lentEnd_ - windowEnd_));
+  std::memcpy(covered_, windowEnd_, coveredSize_);
+  std::memset(windowEnd_, 0, kPadding);
+  next_ = at;
+  end_ = windowEnd_;
 }
 
 std::uint64_t ProgramReader::skipRest() {
   std::uint64_t count = static_cast<std::uint64_t>(end_ - next_);
+  if (lentEnd_ != nullptr) {
+    restoreLent();
+    count += static_cast<std::uint64_t>(lentEnd_ - windowEnd_);
+    lentEnd_ = nullptr;
+  }
   std::uint8_t* const buffer = buffer_;
   while (!atEnd_) {
     const std::size_t got = std::min(source_.read(buffer, kChunkSize), kChunkSize);

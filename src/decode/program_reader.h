@@ -27,6 +27,18 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual std::size_t read(std::uint8_t* buffer, std::size_t size) = 0;
+
+  // Bytes the source holds in a buffer of its own, lent so that the reader reads them there
+  // instead of a copy: the same bytes a read() would have handed out next, all that the source
+  // holds, and handed out by this. The ProgramReader::kPadding bytes after them are the
+  // borrower's to overwrite, and the bytes themselves stay where they are until the source is
+  // next asked for more.
+  struct Held {
+    std::uint8_t* bytes;
+    std::size_t size;  // 0 only at the end of the data
+  };
+  // nullopt: this source only copies out, through read().
+  virtual std::optional<Held> lend() { return std::nullopt; }
 };
 
 class ProgramReader {
@@ -87,9 +99,13 @@ class ProgramReader {
   }
 
   // The line decoder reads through a pointer of its own instead of byte by byte. position() is
-  // the next byte to hand out; the bytes from there up to dataEnd() are the file's, and
-  // kPadding zero bytes follow them, so a scan stops at a zero without a bounds test per byte
-  // and only a zero at or past dataEnd() needs a look at whether more data follows.
+  // the next byte to hand out; the bytes from there up to dataEnd() are the file's, at most
+  // kChunkSize of them, and kPadding zero bytes follow them, so a scan stops at a zero without
+  // a bounds test per byte and only a zero at or past dataEnd() needs a look at whether more
+  // data follows. The bytes lie in the reader's buffer, or in the source's own when it lends
+  // them (the usual case for a file): then the reader shows them a window of kChunkSize at a
+  // time, and the zeros after a window that ends inside them stand, until the window moves on,
+  // over bytes kept aside.
 
   const std::uint8_t* position() const { return next_; }
   const std::uint8_t* dataEnd() const { return end_; }
@@ -117,15 +133,24 @@ class ProgramReader {
   }
 
  private:
-  // Keeps the bytes not yet handed out, moved to the front, and reads on behind them; true
-  // when it brought new bytes.
+  // Moves the window on over the lent bytes, or keeps the bytes not yet handed out, moved to
+  // the front of the buffer, and reads on behind them; true when it brought new bytes.
   bool refill();
+  // Shows the lent bytes from at, kChunkSize of them at most, with the zeros after them.
+  void showLent(const std::uint8_t* at);
+  // Puts back the lent bytes that the zeros after the window stand over.
+  void restoreLent() { std::memcpy(windowEnd_, covered_, coveredSize_); }
 
   ByteSource& source_;
   std::unique_ptr<std::uint8_t[]> owned_;
   std::uint8_t* buffer_;  // kBufferSize bytes
   const std::uint8_t* next_;
   const std::uint8_t* end_;
+  // While lent bytes are read: their end, the window's end (end_) and what its zeros cover.
+  std::uint8_t* lentEnd_ = nullptr;
+  std::uint8_t* windowEnd_ = nullptr;
+  std::size_t coveredSize_ = 0;
+  std::uint8_t covered_[kPadding];
   bool atEnd_ = false;
   bool pastData_ = false;
 };

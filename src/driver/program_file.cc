@@ -179,6 +179,13 @@ std::size_t ProgramSource::read(std::uint8_t* buffer, std::size_t size) {
   return take;
 }
 
+std::optional<ByteSource::Held> ProgramSource::lend() {
+  if (pos_ == len_) fill();
+  const Held held{chunk_ + pos_, len_ - pos_};
+  pos_ = len_;
+  return held;
+}
+
 bool isTextSave(ProgramSource& file) {
   TextSaveScan scan;
   std::uint8_t chunk[4096];

@@ -82,10 +82,13 @@ std::string withoutExtension(const std::string& name);
 class ProgramSource : public ByteSource {
  public:
   static constexpr std::size_t kChunkSize = 32 * 1024;
+  // The chunk and the room after it that the reader may write its zeros to when it reads the
+  // chunk where it lies.
+  static constexpr std::size_t kBufferSize = kChunkSize + ProgramReader::kPadding;
 
   explicit ProgramSource(std::unique_ptr<InputFile> file)
-      : file_(std::move(file)), owned_(new std::uint8_t[kChunkSize]), chunk_(owned_.get()) {}
-  // With the kChunkSize bytes at chunk lent for the source's life (a batch reuses one buffer for
+      : file_(std::move(file)), owned_(new std::uint8_t[kBufferSize]), chunk_(owned_.get()) {}
+  // With the kBufferSize bytes at chunk lent for the source's life (a batch reuses one buffer for
   // program after program), their first filled bytes already read from the file by the caller.
   ProgramSource(std::unique_ptr<InputFile> file, std::uint8_t* chunk, std::size_t filled)
       : file_(std::move(file)), chunk_(chunk), len_(filled) {}
@@ -102,6 +105,8 @@ class ProgramSource : public ByteSource {
   // The first byte, left to be read; nullopt for an empty file.
   std::optional<std::uint8_t> peekFirst();
   std::size_t read(std::uint8_t* buffer, std::size_t size) override;
+  // The rest of the chunk, read from the file first when all of it was handed out.
+  std::optional<Held> lend() override;
   int error() const { return error_; }
   // Whether the file can be read again from its start (a regular file, not a pipe).
   bool canRewind() const { return file_->canRewind(); }
@@ -114,7 +119,7 @@ class ProgramSource : public ByteSource {
   std::unique_ptr<InputFile> file_;
   // Left uninitialised: only what a read put there is ever taken.
   std::unique_ptr<std::uint8_t[]> owned_;
-  std::uint8_t* chunk_;  // kChunkSize bytes
+  std::uint8_t* chunk_;  // kBufferSize bytes
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   int error_ = 0;

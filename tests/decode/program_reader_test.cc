@@ -17,14 +17,20 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Whether a source lends the bytes it holds (as a file's source does) or only copies them out.
+enum class Lending { No, Yes };
+
 // Hands out its bytes in reads of at most `chunk` bytes and fails the test when it is asked
-// again after it has once reported the end.
+// again after it has once reported the end. Lending, it holds `chunk` bytes at a time in a
+// buffer of its own, the room after them filled with 0xEE, and checks when it is next asked
+// that the borrower left the bytes it lent as they were.
 class FakeSource : public ByteSource {
  public:
-  explicit FakeSource(Bytes bytes, std::size_t chunk = 1000)
-      : bytes_(std::move(bytes)), chunk_(chunk) {}
+  explicit FakeSource(Bytes bytes, std::size_t chunk = 1000, Lending lending = Lending::No)
+      : bytes_(std::move(bytes)), chunk_(chunk), lending_(lending) {}
 
   std::size_t read(std::uint8_t* buffer, std::size_t size) override {
+    checkHeld();
     ++reads_;
     EXPECT_FALSE(ended_) << "read after the end of the data";
     const std::size_t n = std::min({size, chunk_, bytes_.size() - pos_});
@@ -34,11 +40,36 @@ class FakeSource : public ByteSource {
     return n;
   }
 
+  std::optional<Held> lend() override {
+    if (lending_ == Lending::No) return std::nullopt;
+    checkHeld();
+    ++reads_;
+    EXPECT_FALSE(ended_) << "lent after the end of the data";
+    const std::size_t n = std::min(chunk_, bytes_.size() - pos_);
+    held_.assign(n + ProgramReader::kPadding, 0xEE);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, held_.begin());
+    heldFrom_ = pos_;
+    pos_ += n;
+    if (n == 0) ended_ = true;
+    return Held{held_.data(), n};
+  }
+
   int reads() const { return reads_; }
 
  private:
+  void checkHeld() {
+    const std::size_t n =
+        held_.size() < ProgramReader::kPadding ? 0 : held_.size() - ProgramReader::kPadding;
+    EXPECT_TRUE(std::equal(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(n),
+                           bytes_.begin() + static_cast<std::ptrdiff_t>(heldFrom_)))
+        << "lent bytes changed";
+  }
+
   Bytes bytes_;
   std::size_t chunk_;
+  Lending lending_;
+  Bytes held_;
+  std::size_t heldFrom_ = 0;
   std::size_t pos_ = 0;
   int reads_ = 0;
   bool ended_ = false;
@@ -53,9 +84,9 @@ struct Listing {
 // The record loop: header, then heads and lines up to the end link or an ending. The reader
 // and the decoder are given buffers of their own, or lent these.
 Listing list(const Bytes& file, std::size_t chunk = 1000, std::uint8_t* readerBuffer = nullptr,
-             LineDecoder::Buffer* lines = nullptr) {
+             LineDecoder::Buffer* lines = nullptr, Lending lending = Lending::No) {
   static const LineTexts texts(loadKeywordTables());
-  FakeSource source(file, chunk);
+  FakeSource source(file, chunk, lending);
   ProgramReader reader =
       readerBuffer ? ProgramReader(source, readerBuffer) : ProgramReader(source);
   Listing listing;
@@ -160,9 +191,12 @@ TEST(ProgramReader, KnowsWhenItWentPastTheData) {
       {"whole", {0xFF, 1, 1, 10, 0, 0x1C, 0x01, 0x00, 0, 0, 0}, false},
   };
   for (const Case& c : cases) {
-    for (std::size_t chunk : {1u, 1000u}) {
-      SCOPED_TRACE(std::string(c.name) + " in reads of " + std::to_string(chunk));
-      EXPECT_EQ(list(c.file, chunk).pastData, c.past);
+    for (const Lending lending : {Lending::No, Lending::Yes}) {
+      for (std::size_t chunk : {1u, 1000u}) {
+        SCOPED_TRACE(std::string(c.name) + " in reads of " + std::to_string(chunk) +
+                     (lending == Lending::Yes ? ", lent" : ""));
+        EXPECT_EQ(list(c.file, chunk, nullptr, nullptr, lending).pastData, c.past);
+      }
     }
   }
 }
@@ -170,43 +204,64 @@ TEST(ProgramReader, KnowsWhenItWentPastTheData) {
 TEST(ProgramReader, SkipRestCountsTheBytesLeft) {
   Bytes file = {0xFF, 0x00, 0x00};
   file.insert(file.end(), 20000, 0x1A);
-  for (std::size_t chunk : {7u, 100000u}) {
-    FakeSource source(file, chunk);
-    ProgramReader reader(source);
-    reader.readHeader();
-    EXPECT_EQ(reader.readLineHead(), std::nullopt);
-    EXPECT_EQ(reader.skipRest(), 20000u);
-    EXPECT_EQ(reader.skipRest(), 0u);  // the source is not asked again after its end
-    EXPECT_FALSE(reader.wentPastData());
+  // Lent in one piece, most of the bytes lie past the window the reader shows.
+  for (const Lending lending : {Lending::No, Lending::Yes}) {
+    for (std::size_t chunk : {7u, 100000u}) {
+      SCOPED_TRACE(chunk);
+      FakeSource source(file, chunk, lending);
+      ProgramReader reader(source);
+      reader.readHeader();
+      EXPECT_EQ(reader.readLineHead(), std::nullopt);
+      EXPECT_EQ(reader.skipRest(), 20000u);
+      EXPECT_EQ(reader.skipRest(), 0u);  // the source is not asked again after its end
+      EXPECT_FALSE(reader.wentPastData());
+    }
   }
 }
 
 TEST(ProgramReader, ShortReadsGiveTheSameBytes) {
   Bytes file;
   for (int i = 0; i < 1000; ++i) file.push_back(static_cast<std::uint8_t>(i * 7 + 1));
-  for (std::size_t chunk : {1u, 3u, 127u, 128u, 129u, 1000u}) {
-    SCOPED_TRACE(chunk);
-    FakeSource source(file, chunk);
-    ProgramReader reader(source);
-    for (std::size_t i = 0; i < file.size(); ++i) ASSERT_EQ(reader.nextByte(), file[i]) << i;
-    for (int i = 0; i < 300; ++i) ASSERT_EQ(reader.nextByte(), 0);
+  for (const Lending lending : {Lending::No, Lending::Yes}) {
+    for (std::size_t chunk : {1u, 3u, 127u, 128u, 129u, 1000u}) {
+      SCOPED_TRACE(chunk);
+      FakeSource source(file, chunk, lending);
+      ProgramReader reader(source);
+      for (std::size_t i = 0; i < file.size(); ++i) ASSERT_EQ(reader.nextByte(), file[i]) << i;
+      for (int i = 0; i < 300; ++i) ASSERT_EQ(reader.nextByte(), 0);
+    }
   }
 }
 
 TEST(ProgramReader, EndIsAskedForOnce) {
-  FakeSource source({1, 2, 3});
-  ProgramReader reader(source);
-  for (int i = 0; i < 1000; ++i) reader.nextByte();
-  EXPECT_EQ(source.reads(), 2);  // the three bytes, then the one empty read
+  for (const Lending lending : {Lending::No, Lending::Yes}) {
+    FakeSource source({1, 2, 3}, 1000, lending);
+    ProgramReader reader(source);
+    for (int i = 0; i < 1000; ++i) reader.nextByte();
+    EXPECT_EQ(source.reads(), 2);  // the three bytes, then the one empty read
+  }
 }
 
+// Lent in pieces larger than the reader's window, the bytes are shown a window of a chunk at a
+// time, the zeros after each standing over bytes of the next.
 TEST(ProgramReader, DoesNotWrapAfter65536Bytes) {
   Bytes file(70000);
   for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i / 256 + i);
-  FakeSource source(file, 100);
-  ProgramReader reader(source);
-  for (std::size_t i = 0; i < file.size(); ++i) ASSERT_EQ(reader.nextByte(), file[i]) << i;
-  EXPECT_EQ(reader.nextByte(), 0);
+  const struct {
+    std::size_t chunk;
+    Lending lending;
+  } cases[] = {{100, Lending::No}, {100, Lending::Yes}, {30000, Lending::Yes}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chunk);
+    FakeSource source(file, c.chunk, c.lending);
+    ProgramReader reader(source);
+    for (std::size_t i = 0; i < file.size(); ++i) {
+      ASSERT_EQ(reader.nextByte(), file[i]) << i;
+      // The decoder's room is made for no more than a chunk between two looks at the end.
+      ASSERT_LE(reader.dataEnd() - reader.position(), std::ptrdiff_t{ProgramReader::kChunkSize});
+    }
+    EXPECT_EQ(reader.nextByte(), 0);
+  }
 }
 
 // A small program with every kind of byte the decoder handles, cut at every length.
@@ -241,21 +296,23 @@ TEST(ProgramReader, TruncationSweep) {
   for (std::size_t cut = 0; cut <= program.size(); ++cut) {
     SCOPED_TRACE(cut);
     const Bytes part(program.begin(), program.begin() + static_cast<std::ptrdiff_t>(cut));
-    for (std::size_t chunk : {1u, 5u, 1000u}) {
-      const Listing listing = list(part, chunk);
-      if (cut == 0) {
-        EXPECT_EQ(listing.end, RunEnd::NotBinary);
-        continue;
-      }
-      // The only places where a cut is a malformed line: directly after a prefix byte.
-      const bool cutAfterPrefix = cut == prefixChr + 1 || cut == prefixFiles + 1;
-      EXPECT_EQ(listing.end, cutAfterPrefix ? RunEnd::FileError : RunEnd::Finished);
-      // Every cut before the end of the end link has the reader stand in for missing bytes.
-      EXPECT_EQ(listing.pastData, cut + 1 < program.size());
-      ASSERT_LE(listing.lines.size(), full.lines.size());
-      // Every line before the last listed one is whole.
-      for (std::size_t i = 0; i + 1 < listing.lines.size(); ++i) {
-        EXPECT_EQ(listing.lines[i], full.lines[i]);
+    for (const Lending lending : {Lending::No, Lending::Yes}) {
+      for (std::size_t chunk : {1u, 5u, 1000u}) {
+        const Listing listing = list(part, chunk, nullptr, nullptr, lending);
+        if (cut == 0) {
+          EXPECT_EQ(listing.end, RunEnd::NotBinary);
+          continue;
+        }
+        // The only places where a cut is a malformed line: directly after a prefix byte.
+        const bool cutAfterPrefix = cut == prefixChr + 1 || cut == prefixFiles + 1;
+        EXPECT_EQ(listing.end, cutAfterPrefix ? RunEnd::FileError : RunEnd::Finished);
+        // Every cut before the end of the end link has the reader stand in for missing bytes.
+        EXPECT_EQ(listing.pastData, cut + 1 < program.size());
+        ASSERT_LE(listing.lines.size(), full.lines.size());
+        // Every line before the last listed one is whole.
+        for (std::size_t i = 0; i + 1 < listing.lines.size(); ++i) {
+          EXPECT_EQ(listing.lines[i], full.lines[i]);
+        }
       }
     }
   }
@@ -264,7 +321,8 @@ TEST(ProgramReader, TruncationSweep) {
 // The reader refills its buffer as the decoder goes: a line that crosses the end of a filling
 // lists as it does anywhere else, whatever item lies across it (a constant's bytes, a prefix and
 // its code, a string, DATA items, the colon rule's look at the bytes after a colon, and back at a
-// row of colons, a remark).
+// row of colons, a remark). So does a line across the end of the window over lent bytes, with
+// more lent bytes after it or none (the bytes left are then copied and the rest read).
 TEST(ProgramReader, LinesAcrossTheBufferEnd) {
   const Bytes start = {':', ':', 0xA1, 'A', ':', ':', ':', 0xA1, 0x1F, 0xCD, 0xCC, 0xCC, 0xCC,
                        0xCC, 0xCC, 0x4C, 0x7D, 0x1D, 0x00, 0x00, 0x00, 0x81, 0x0E, 0x40, 0x9C,
@@ -309,10 +367,15 @@ TEST(ProgramReader, LinesAcrossTheBufferEnd) {
       const Bytes file = withLine(kFillers, first - 1 - kFillers * 5 - 4);
       ASSERT_TRUE(
           std::equal(body.begin(), body.end(), file.begin() + static_cast<std::ptrdiff_t>(first)));
-      const Listing listing = list(file);
-      ASSERT_EQ(listing.end, RunEnd::Finished);
-      ASSERT_EQ(listing.lines.size(), kFillers + 1);
-      EXPECT_EQ(listing.lines.back(), alone.lines[0]);
+      for (const std::size_t lent : {std::size_t{0}, 3 * ProgramReader::kChunkSize,
+                                     ProgramReader::kChunkSize}) {
+        SCOPED_TRACE(lent);
+        const Listing listing = lent == 0 ? list(file)
+                                          : list(file, lent, nullptr, nullptr, Lending::Yes);
+        ASSERT_EQ(listing.end, RunEnd::Finished);
+        ASSERT_EQ(listing.lines.size(), kFillers + 1);
+        EXPECT_EQ(listing.lines.back(), alone.lines[0]);
+      }
     }
   }
 }

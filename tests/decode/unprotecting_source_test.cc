@@ -41,10 +41,27 @@ std::string drain(ByteSource& source, std::size_t ask = 128) {
   return out;
 }
 
+// Everything the source lends, piece after piece.
+std::string drainLent(ByteSource& source) {
+  std::string out;
+  while (const std::optional<ByteSource::Held> held = source.lend()) {
+    if (held->size == 0) break;
+    out.append(held->bytes, held->bytes + held->size);
+  }
+  return out;
+}
+
 std::string deciphered(const std::string& file, std::size_t maxRead = 0, std::size_t ask = 128) {
   MemorySource memory(file, maxRead);
   UnprotectingSource source(memory, true);
   return drain(source, ask);
+}
+
+// The same, lent in pieces of maxRead bytes and deciphered where they lie.
+std::string decipheredLent(const std::string& file, std::size_t maxRead) {
+  MemorySource memory(file, maxRead, true);
+  UnprotectingSource source(memory, true);
+  return drainLent(source);
 }
 
 // The record loop over a source: every listed line, then how it ended.
@@ -106,6 +123,7 @@ TEST(UnprotectingSource, RoundTripInReadsOfAnySize) {
     for (const std::size_t maxRead : {1, 2, 142, 143, 144, 0}) {
       SCOPED_TRACE(maxRead);
       EXPECT_EQ(deciphered(file, maxRead), plain);
+      EXPECT_EQ(decipheredLent(file, maxRead), plain);
     }
     EXPECT_EQ(deciphered(file, 0, 1), plain);
     EXPECT_EQ(deciphered(file, 0, 300), plain);
@@ -133,6 +151,9 @@ TEST(UnprotectingSource, OtherFilesAndTheOptionOffPassThrough) {
     MemorySource memory(c.file, 7);
     UnprotectingSource source(memory, c.decipher);
     EXPECT_EQ(drain(source), c.expected);
+    MemorySource lending(c.file, 7, true);
+    UnprotectingSource lent(lending, c.decipher);
+    EXPECT_EQ(drainLent(lent), c.expected);
   }
 }
 
@@ -148,7 +169,12 @@ TEST(UnprotectingSource, CutAnywhereListsAsThePlainProgramCutThere) {
     MemorySource plainMemory(plain.substr(0, cut));
     MemorySource fileMemory(file.substr(0, cut), 5);
     UnprotectingSource source(fileMemory, true);
-    EXPECT_EQ(list(source), list(plainMemory));
+    const std::vector<std::string> listed = list(plainMemory);
+    EXPECT_EQ(list(source), listed);
+    // Lent to the reader in pieces, each deciphered where it lies.
+    MemorySource lending(file.substr(0, cut), 5, true);
+    UnprotectingSource lent(lending, true);
+    EXPECT_EQ(list(lent), listed);
   }
   MemorySource oneLinkByte(file.substr(0, 2));
   UnprotectingSource source(oneLinkByte, true);
