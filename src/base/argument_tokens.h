@@ -27,6 +27,9 @@ struct ArgumentToken {
     Crlf,        // --crlf
     Dos,         // --dos
     Unknown,     // an option that does not exist: text is the option as typed
+    // An argument "-/PATH": no option begins so; it reads as a path inside standard input,
+    // which is not looked up. text: the whole argument.
+    InsideStandardInput,
     NoValue,     // an option that needs a value and has none: text
     ExtraValue,  // a value given to an option that takes none: text
     Ambiguous,   // a prefix of several long names: text

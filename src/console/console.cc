@@ -67,9 +67,11 @@ Console::Console(Screen& screen, Presenter& presenter, Keyboard& keyboard, Print
       printer_(printer),
       files_(files),
       holds_(presenter.takesHeldRows()),
-      showsListed_(presenter.showsListedLines()) {}
+      showsListed_(presenter.showsListedLines()),
+      seen_(!presenter.showsNothing()) {}
 
 void Console::printText(std::string_view text) {
+  if (!seen_) return;
   const int left = kScreenColumns + 1 - screen_.cursorColumn;
   if (screen_.cursorColumn != 1 && text.size() > static_cast<std::size_t>(left)) lineEnd();
   for (std::size_t at = 0; at < text.size(); ++at) {
@@ -118,6 +120,7 @@ void Console::printText(std::string_view text) {
 }
 
 void Console::printLine(std::string_view text) {
+  if (!seen_) return;
   printText(text);
   lineEnd();
 }
@@ -143,6 +146,7 @@ void Console::setColor(int foreground, std::optional<int> background) {
 void Console::clearScreen() {
   // The held rows are written over: they never become cells. A row that is blank with the fill
   // attribute already is left as it is.
+  if (!seen_) return;
   held_.clear();
   if (fillAttr_ != cleanAttr_) {
     cleanRows_ = 0;

@@ -9,9 +9,12 @@
 // A presenter that makes its frames as text (Presenter::takesHeldRows) gets the listed lines
 // that fit a row as text: they are held back from the cells (see HeldRows) and written into them
 // only when something else reads or changes those rows, which in a run without a terminal is
-// rarely more than the last page. A presenter that shows nothing at all (NoPresenter) gets no
-// listed line, as text or in the cells. Every other operation keeps the cells exact. While a
-// console works on a screen, nothing else changes its cells, but through screen().
+// rarely more than the last page. A presenter that shows no listed line gets none, as text or
+// in the cells; one that shows nothing at all (NoPresenter: no frame, no beep) has no screen
+// kept for it: text written at the cursor and clears leave the cells and the cursor as they
+// are, and only what goes to the printer and the output file is made. For every other
+// presenter every other operation keeps the cells exact. While a console works on a screen,
+// nothing else changes its cells, but through screen().
 //
 // The output file is made of 128-byte records; closing it appends the byte 26 and pads the last
 // record with more 26 bytes. The records are gathered and go out in large pieces: those of the
@@ -118,7 +121,8 @@ class Console {
   std::uint8_t fillAttribute() const { return fillAttr_; }
   bool outputOpen() const { return output_ != nullptr; }
 
-  // The cells exact, the held rows written into them; the caller may change them.
+  // The cells exact, the held rows written into them (for a presenter that shows something);
+  // the caller may change them.
   Screen& screen() {
     settle();
     cleanRows_ = 0;
@@ -159,6 +163,9 @@ class Console {
   bool holds_;
   // Whether it can show a listed line at all: when not, listed lines leave the cells as they are.
   bool showsListed_;
+  // Whether it shows anything at all: when not, no operation writes the cells or moves the cursor
+  // but locate().
+  bool seen_;
   HeldRows held_;
   // Bit r set: every cell of row r is Cell{0x20, cleanAttr_}, so a clear with that fill need not
   // write the row again and a listed line there can be held.

@@ -4,9 +4,11 @@
 // Quit, any other key clears the screen and the listing goes on at row 1.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "base/run_end.h"
 #include "console/console.h"
 
 namespace dtk {
@@ -30,11 +32,31 @@ class ListingOutput {
   ListingOutput(Console& console, bool toPrinter, bool toFile)
       : console_(console), toPrinter_(toPrinter), toFile_(toFile) {}
 
-  void emitLine(std::string_view line);
+  void emitLine(std::string_view line) {
+    // The screen copy first; the printer and the file get the line whole and make their own line
+    // ends.
+    console_.writeListed(line, row_, kListingAttribute);
+    ++row_;
+    if (toPrinter_) console_.printerLine(line);
+    if (toFile_) console_.fileLine(line);
+    // One more row for each further 80 characters: the rows the whole line fills, also when the
+    // screen writer had to cut it at the last cell.
+    if (line.size() > kRowWidth) row_ += static_cast<int>((line.size() - 1) / kRowWidth);
+
+    console_.progress();
+    checkSignal();
+    if (row_ >= kFullRow) endPage();
+  }
   // The row on which the next line begins.
   int row() const { return row_; }
 
  private:
+  static constexpr std::string_view::size_type kRowWidth = 80;
+  static constexpr std::uint8_t kListingAttribute = 7;
+
+  // The page is full: the prompt, and on a key that does not quit the next page.
+  void endPage();
+
   Console& console_;
   bool toPrinter_;
   bool toFile_;

@@ -28,6 +28,10 @@ class Presenter {
   // says no (it says so once, for its whole life): the console then neither writes the listed
   // lines into the cells nor holds them, and calls no progress().
   virtual bool showsListedLines() const { return true; }
+  // Whether this presenter shows nothing at all: no frame, no listed line, no progress and no
+  // beep (it says so once, for its whole life). The console then keeps no screen for it: what
+  // the run writes at the cursor, and the clears, leave the cells as they are.
+  virtual bool showsNothing() const { return false; }
   // The console wrote code 7.
   virtual void beep() {}
   // Hands over whatever showFrame() held back to gather into larger writes. Called before the
@@ -44,13 +48,14 @@ class Presenter {
 };
 
 // Shows nothing: standard output is where no one sees a frame (the null device), so none is made.
-// Nor are the listed lines written into the cells or held: no one reads them.
+// Nor is anything written into the cells or held: no one reads them.
 class NoPresenter final : public Presenter {
  public:
   void showFrame(const Screen&) override {}
   bool takesHeldRows() const override { return true; }
   void showHeldFrame(const Screen&, const HeldRows&) override {}
   bool showsListedLines() const override { return false; }
+  bool showsNothing() const override { return true; }
 };
 
 }  // namespace dtk

@@ -39,7 +39,9 @@ enum class ByteClass : std::uint8_t {
   Data,
   Rem,
   Else,
-  Prefix
+  Prefix,
+  // 0x7F, whose short text begins with it.
+  Delete = 0x7F
 };
 
 constexpr std::uint8_t kOneByte = 0x0F;
@@ -47,6 +49,7 @@ constexpr std::uint8_t kLineReference = 0x0E;
 // The one byte copied as itself in normal mode that is no printable character: a fixed text of
 // its own, except where the decoding tracks whether its line is plain.
 constexpr std::uint8_t kDelete = 0x7F;
+static_assert(static_cast<std::uint8_t>(ByteClass::Delete) == kDelete);
 
 constexpr bool isDigitCode(int b) { return b >= 0x11 && b <= 0x1A; }
 
@@ -103,7 +106,7 @@ constexpr std::array<ValueText, 256> kByteValueTexts = [] {
 }();
 
 template <typename Slot>
-void setSlot(Slot& slot, std::string_view text) {
+constexpr void setSlot(Slot& slot, std::string_view text) {
   // No keyword text is longer than nine characters; a longer one would be cut to the slot.
   const std::size_t length = std::min(text.size(), sizeof slot.text);
   for (std::size_t i = 0; i < length; ++i) slot.text[i] = text[i];
@@ -339,7 +342,7 @@ Cursor copyData(ProgramReader& reader, Cursor at, const char* limit, OddBytes<kT
 
 }  // namespace
 
-LineTexts::LineTexts(const KeywordTables& tables) {
+constexpr LineTexts::LineTexts(const KeywordTables& tables, Build) {
   static_assert(sizeof(TextSlot) == 16);
   for (int b = 0; b < 256; ++b) {
     TextSlot& slot = fixed_[static_cast<std::size_t>(b)];
@@ -348,9 +351,11 @@ LineTexts::LineTexts(const KeywordTables& tables) {
     if (kind != ByteClass::Fixed) {
       slot.length = 0;
     } else if (isDigitCode(b)) {
-      setSlot(slot, std::string(1, static_cast<char>('0' + (b - 0x11))));
+      const char digit[1] = {static_cast<char>('0' + (b - 0x11))};
+      setSlot(slot, std::string_view(digit, 1));
     } else if (b < 0x80) {
-      setSlot(slot, std::string(1, static_cast<char>(b)));
+      const char character[1] = {static_cast<char>(b)};
+      setSlot(slot, std::string_view(character, 1));
     } else if (b >= 0x81 && b <= 0xF3) {
       setSlot(slot, tables.keywordText(byte));
     } else if (b == 0xF4) {
@@ -378,7 +383,12 @@ LineTexts::LineTexts(const KeywordTables& tables) {
   setSlot(data_, tables.keywordText(kData));
   setSlot(rem_, tables.keywordText(kRem));
   setSlot(else_, tables.keywordText(kElse));
-  setSlot(colonRem_, ":" + std::string(tables.keywordText(kRem)));
+  // ":" and REM's text, cut to the slot as any text is.
+  const std::string_view rem = tables.keywordText(kRem);
+  char colonRem[sizeof colonRem_.text] = {':'};
+  const std::size_t remLength = std::min(rem.size(), sizeof colonRem - 1);
+  for (std::size_t i = 0; i < remLength; ++i) colonRem[i + 1] = rem[i];
+  setSlot(colonRem_, std::string_view(colonRem, remLength + 1));
   const auto printable = [](const TextSlot& slot) {
     return std::all_of(slot.text, slot.text + slot.length,
                        [](char c) { return c >= 0x20 && c <= 0x7E; });
@@ -391,6 +401,14 @@ LineTexts::LineTexts(const KeywordTables& tables) {
   for (const auto& table : prefixed_) {
     textsPrintable_ = textsPrintable_ && std::all_of(table.begin(), table.end(), printable);
   }
+}
+
+LineTexts::LineTexts(const KeywordTables& tables) : LineTexts(tables, Build{}) {}
+
+const LineTexts& builtInLineTexts() {
+  // Made while the lister is compiled, from the built-in keyword tables.
+  static constexpr LineTexts kBuiltIn(loadKeywordTables(), LineTexts::Build{});
+  return kBuiltIn;
 }
 
 LineDecoder::Buffer::Buffer() : bytes_(new char[kBufferSize + kPageSize]) {}
@@ -469,17 +487,6 @@ template <bool kTrack>
     checkLength(out, limit);
     // The text of the byte that ends the run names its kind and the byte.
     const LineTexts::ShortText& special = shortTexts[*p];
-    if constexpr (kTrack) {
-      // 0x7F ends the run only here, and its short text, which begins with it, names no kind.
-      if (static_cast<std::uint8_t>(special[0]) == kDelete) {
-        *out++ = static_cast<char>(kDelete);
-        oddSeen = 1;
-        checkLength(out, limit);
-        ++p;
-        afterRuleColon = false;
-        continue;
-      }
-    }
     const auto kind = static_cast<ByteClass>(special[0]);
     const auto byte = static_cast<std::uint8_t>(special[1]);
     // The line's end, the most frequent way out of the run, goes first, before the switch.
@@ -491,6 +498,16 @@ template <bool kTrack>
     afterRuleColon = false;
     switch (kind) {
       case ByteClass::Fixed:  // taken by the loop above
+        break;
+      // 0x7F ends the run only where the decoding tracks whether its line is plain; its short
+      // text begins with it.
+      case ByteClass::Delete:
+        if constexpr (kTrack) {
+          *out++ = static_cast<char>(kDelete);
+          oddSeen = 1;
+          checkLength(out, limit);
+          ++p;
+        }
         break;
       case ByteClass::LongText:
         out = put(out, texts_.fixed_[byte]);
@@ -603,6 +620,8 @@ template <bool kTrack>
         p += 2;
         break;
       }
+      default:  // every byte that ends the run has one of the kinds above (see LineTexts)
+        __builtin_unreachable();
     }
   }
 }

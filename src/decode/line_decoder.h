@@ -47,6 +47,11 @@ class LineTexts {
 
  private:
   friend class LineDecoder;
+  friend const LineTexts& builtInLineTexts();
+  struct Build {};
+  // The constructor's work, which can also be done while the lister is compiled.
+  constexpr LineTexts(const KeywordTables& tables, Build);
+
   // A text in a fixed slot of 16 bytes, so that appending it is one copy of known size.
   struct TextSlot {
     char text[15] = {};
@@ -86,6 +91,9 @@ class LineTexts {
   // line is taken for plain.
   bool textsPrintable_ = true;
 };
+
+// The texts of the built-in keyword tables, made while the lister is compiled.
+const LineTexts& builtInLineTexts();
 
 class LineDecoder {
  private:

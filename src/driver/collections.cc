@@ -234,7 +234,7 @@ bool holdsProgram(const std::vector<std::uint8_t>& bytes) {
   PaddedSource padded(deciphered);
   ProgramReader reader(padded);
   if (!reader.readHeader()) return false;
-  static const LineTexts texts(loadKeywordTables());
+  const LineTexts& texts = builtInLineTexts();
   std::uint16_t decoding = 0;
   std::optional<std::uint16_t> last;
   bool rising = true;

@@ -60,6 +60,14 @@ CommandLine interpretArguments(const ArgumentTokens& tokens, const PathExists& p
         return decided(CommandLine::Action::Version);
       case Kind::Unknown:
         return usageError("unknown option '" + token.text + "'");
+      case Kind::InsideStandardInput:
+        // "-" is standard input only as a whole argument: the members of a container piped in
+        // are not looked up by name, and "-/PATH" is no option either.
+        return usageError(quotedInSentence(token.text) +
+                          ": a path inside standard input is not looked up (name the "
+                          "container's own file instead: " +
+                          quotedInSentence("FILE/" + token.text.substr(2)) +
+                          "; after --, it is a path in a folder named '-')");
       case Kind::NoValue:
         return usageError("option '" + token.text + "' needs a value");
       case Kind::ExtraValue:

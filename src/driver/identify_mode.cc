@@ -34,7 +34,7 @@ class StreamSource : public ByteSource {
 class IdentifyRun : public WalkVisitor {
  public:
   IdentifyRun(const CommandLine& line, IdentifyHost& host)
-      : line_(line), host_(host), names_(host.files), texts_(loadKeywordTables()) {}
+      : line_(line), host_(host), names_(host.files), texts_(builtInLineTexts()) {}
 
   int run() {
     const std::vector<std::string> programs =
@@ -153,7 +153,7 @@ class IdentifyRun : public WalkVisitor {
   const CommandLine& line_;
   IdentifyHost& host_;
   DirectoryNames names_;
-  const LineTexts texts_;
+  const LineTexts& texts_;
   std::string text_;                 // lines not yet written
   std::vector<std::string> lines_;   // the lines of the containers being walked
   std::vector<std::size_t> open_;    // where each open container's own line is in lines_

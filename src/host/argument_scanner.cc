@@ -126,6 +126,8 @@ ArgumentTokens scanArguments(int argc, char** argv) {
             kind = Kind::Ambiguous;
           }
           tokens.push_back({kind, typed});
+        } else if (optopt == '/' && previous < argc && std::strncmp(argv[previous], "-/", 2) == 0) {
+          tokens.push_back({Kind::InsideStandardInput, argv[previous]});
         } else {
           tokens.push_back({Kind::Unknown, "-" + std::string(1, static_cast<char>(optopt))});
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dtk_version.h"
@@ -13,11 +14,11 @@ namespace {
 using Items = std::vector<std::string>;
 
 TEST(StartupData, HoldsBannerCodesThenKeywords) {
-  const Items& items = startupItems();
+  const StartupItems& items = startupItems();
   ASSERT_EQ(items.size(), static_cast<std::size_t>(kBannerCodeCount + kKeywordTextCount));
   for (int i = 0; i < kBannerCodeCount; ++i) {
     SCOPED_TRACE(i);
-    const std::string& item = items[static_cast<std::size_t>(i)];
+    const std::string item(items[static_cast<std::size_t>(i)]);
     ASSERT_FALSE(item.empty());
     EXPECT_EQ(item.find_first_not_of("0123456789"), std::string::npos) << item;
     const int code = std::stoi(item);
@@ -36,11 +37,11 @@ TEST(StartupData, HoldsBannerCodesThenKeywords) {
 }
 
 TEST(StartupData, BannerLinesHaveExactLengthsAndCarryTheVersion) {
-  const Items lines = bannerLines();
+  const auto lines = bannerLines();
   ASSERT_EQ(lines.size(), 3u);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    const std::string& line = lines[static_cast<std::size_t>(i)];
+    const std::string_view line = lines[static_cast<std::size_t>(i)];
     EXPECT_EQ(line.size(), static_cast<std::size_t>(kBannerLineLengths[i]));
     for (char c : line) {
       EXPECT_GE(c, 32);
@@ -75,9 +76,11 @@ TEST(StartupData, ParsesTheItemSyntax) {
   }
 }
 
-TEST(StartupData, TextIsParsedOnce) {
-  EXPECT_EQ(&startupItems(), &startupItems());
-  EXPECT_EQ(parseStartupItems(startupDataText()), startupItems());
+// The items split while compiling are those the parse of the text gives, one for one.
+TEST(StartupData, BuiltInItemsAreTheParsedText) {
+  const Items parsed = parseStartupItems(startupDataText());
+  ASSERT_EQ(parsed.size(), startupItems().size());
+  for (std::size_t i = 0; i < parsed.size(); ++i) EXPECT_EQ(parsed[i], startupItems()[i]) << i;
 }
 
 }  // namespace

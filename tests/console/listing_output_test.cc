@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/fakes.h"
 
@@ -12,6 +14,10 @@ namespace dtk {
 namespace {
 
 using testing::FakeConsole;
+using testing::FakeFileSystem;
+using testing::FakeKeyboard;
+using testing::FakePrinter;
+using testing::RecordingPresenter;
 using testing::runEndOf;
 
 const std::string kPromptText = "1-CONTINUE  2-QUIT";
@@ -255,6 +261,80 @@ TEST_F(ListingOutputTest, PromptAnsweredAtOnceLeavesTheRecordsGathering) {
   EXPECT_EQ(toFile.row(), 1);
   EXPECT_EQ(rig.presenter.frameCount(), 1);
   EXPECT_EQ(rig.files.outputWrites, 0);
+}
+
+// With a presenter that shows nothing the console keeps no screen, and the listing makes only
+// what leaves the process: the same records in the same writes, the same keys asked for at the
+// same prompts, the same ending; the cells stay as they were.
+TEST(ListingOutputUnseen, GivesTheFileAndTheKeysWhatAShownListingGives) {
+  struct Case {
+    const char* name;
+    std::deque<std::string> keysAfterWait;
+    std::size_t diskRoom;  // 0: room enough
+  };
+  const Case cases[] = {
+      {"pages turned at each prompt", std::deque<std::string>(12, "1"), 0},
+      {"quit at the third prompt", {"1", "1", "2"}, 0},
+      {"disk full at the first prompt", std::deque<std::string>(12, "1"), 1500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Outcome {
+      std::string file;
+      int writes;
+      int polls;
+      int waits;
+      std::vector<int> writesAtWaits;
+      std::optional<RunEnded> end;
+    };
+    const auto list = [&](Presenter& presenter, Screen& screen) {
+      FakeKeyboard keyboard;
+      FakePrinter printer;
+      FakeFileSystem files;
+      if (c.diskRoom != 0) files.failWriteAfter(c.diskRoom, ENOSPC);
+      keyboard.endOfInput = false;
+      keyboard.keysAfterWait = c.keysAfterWait;
+      Outcome outcome;
+      keyboard.onWait = [&] { outcome.writesAtWaits.push_back(files.outputWrites); };
+      Console console(screen, presenter, keyboard, printer, files);
+      console.clearScreen();
+      console.printLine("BANNER");
+      console.createOutput("OUT.TXT");
+      ListingOutput out(console, false, true);
+      outcome.end = runEndOf([&] {
+        for (int i = 1; i <= 90; ++i) {
+          out.emitLine(std::to_string(i * 10) +
+                       std::string(static_cast<std::size_t>(i % 7) * 30, 'x'));
+        }
+      });
+      runEndOf([&] { console.closeFiles(); });
+      outcome.file = files.content("OUT.TXT");
+      outcome.writes = files.outputWrites;
+      outcome.polls = keyboard.polls;
+      outcome.waits = keyboard.waits;
+      return outcome;
+    };
+    Screen shownScreen;
+    RecordingPresenter shown;
+    const Outcome expected = list(shown, shownScreen);
+    Screen unseenScreen;
+    unseenScreen.cells.fill(Cell{'#', 3});
+    NoPresenter none;
+    const Outcome got = list(none, unseenScreen);
+    EXPECT_EQ(got.file, expected.file);
+    EXPECT_EQ(got.writes, expected.writes);
+    EXPECT_EQ(got.polls, expected.polls);
+    EXPECT_EQ(got.waits, expected.waits);
+    EXPECT_EQ(got.writesAtWaits, expected.writesAtWaits);
+    ASSERT_EQ(got.end.has_value(), expected.end.has_value());
+    if (expected.end) {
+      EXPECT_EQ(got.end->end, expected.end->end);
+      EXPECT_EQ(got.end->message, expected.end->message);
+      EXPECT_EQ(got.end->place, expected.end->place);
+    }
+    EXPECT_GE(expected.waits, 1);
+    for (const Cell& cell : unseenScreen.cells) ASSERT_EQ(cell, (Cell{'#', 3}));
+  }
 }
 
 TEST_F(ListingOutputTest, DiskFullShowsAtThePromptInItsPlace) {

@@ -284,7 +284,8 @@ TEST_F(Cli, NoArgumentsShowsTheUsageText) {
   const std::vector<Frame> frames = dtkFrames({});
   ASSERT_EQ(frames.size(), 1u);
   Frame expected;
-  for (const std::string& line : bannerLines()) expected.push_back(rightTrimmed(line));
+  for (const std::string_view line : bannerLines())
+    expected.push_back(rightTrimmed(std::string(line)));
   for (const char* line :
        {"SOURCE CODE AVAILABLE ON REQUEST", "",
         "THIS PROGRAM WILL READ A BASIC PROGRAM FROM DOS THAT WAS NOT SAVED IN ASCII.",
@@ -304,7 +305,8 @@ TEST_F(Cli, ListsASmallProgramAsOneExactFrame) {
   const ProcessResult result = dtk({"prog.bas"});
   expectCleanEnd(result);
   std::string expected;
-  for (const std::string& line : bannerLines()) expected += rightTrimmed(line) + "\n";
+  for (const std::string_view line : bannerLines())
+    expected += rightTrimmed(std::string(line)) + "\n";
   expected += "PRINTING prog.bas\n" + std::string(79, '=') + "\n";
   expected += "10 PRINT 1\n20 PRINT 2\n30 PRINT 3\n";
   for (int row = 9; row <= kRows; ++row) expected += "\n";
@@ -827,6 +829,17 @@ TEST_F(Cli, CommandLineTable) {
       {{"-x", "--help"}, 2, "", "dtk: unknown option '-x'\n" + tryHelp},
       {{"PROG.BAS", "--frobnicate"}, 2, "", "dtk: unknown option '--frobnicate'\n" + tryHelp},
       {{"-tz"}, 2, "", "dtk: unknown option '-z'\n" + tryHelp},
+      // "-/PATH" reads as a path inside standard input: said so, and the letters after the "/"
+      // are no options (no help for "-/hello").
+      {{"-t", "-/PROG.BAS"}, 2, "",
+       "dtk: '-/PROG.BAS': a path inside standard input is not looked up (name the container's "
+       "own file instead: 'FILE/PROG.BAS'; after --, it is a path in a folder named '-')\n" +
+           tryHelp},
+      {{"-/hello", "--help"}, 2, "",
+       "dtk: '-/hello': a path inside standard input is not looked up (name the container's "
+       "own file instead: 'FILE/hello'; after --, it is a path in a folder named '-')\n" +
+           tryHelp},
+      {{"-t/x"}, 2, "", "dtk: unknown option '-/'\n" + tryHelp},
       {{"--help=yes"}, 2, "", "dtk: option '--help' takes no value\n" + tryHelp},
       {{"-o"}, 2, "", "dtk: option '-o' needs a value\n" + tryHelp},
       {{"--output="}, 2, "", "dtk: option '--output' needs a value\n" + tryHelp},
@@ -880,7 +893,7 @@ TEST_F(Cli, UnixCommandLines) {
     std::string outputStart;  // the start of standard output
   };
   const std::string listed = "10 PRINT 1\n20 PRINT 2\n";
-  const std::string frameStart = rightTrimmed(bannerLines()[0]);
+  const std::string frameStart = rightTrimmed(std::string(bannerLines()[0]));
   const Case cases[] = {
       // A program at the root named like /F, or longer than a one-letter option: paths.
       {"$DTK /Fred.bas GUY.BAS", 1, "dtk: /Fred.bas: No such file or directory\n", frameStart},

@@ -497,6 +497,23 @@ TEST_F(Collections, ContainersThroughAPipeAreWalked) {
   EXPECT_NE(toFile.errors.find("/F takes one program, not a collection"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ + "/OUT.TXT"));
 
+  // A path inside standard input is not looked up: said so. After --, "-/..." is a path like
+  // any other, into a folder named "-".
+  const ProcessResult inside = piped({"-t", "-/SUB/TREK.BAS"}, "GAMES.ZIP");
+  EXPECT_EQ(inside.exitStatus, 2);
+  EXPECT_EQ(inside.errors.rfind("dtk: '-/SUB/TREK.BAS': a path inside standard input is not "
+                                "looked up (name the container's own file instead: "
+                                "'FILE/SUB/TREK.BAS'; ",
+                                0),
+            0u)
+      << inside.errors;
+  EXPECT_EQ(inside.output, "");
+  const ProcessResult asPath = piped({"-t", "--", "-/SUB/TREK.BAS"}, "GAMES.ZIP");
+  EXPECT_EQ(asPath.exitStatus, 1);
+  EXPECT_EQ(asPath.errors, "dtk: -/SUB/TREK.BAS: No such file or directory\n");
+  write("-/SUB/TREK.BAS", read("P1.BAS"));
+  EXPECT_EQ(piped({"-t", "--", "-/SUB/TREK.BAS"}, "GAMES.ZIP").output, loose({"P1.BAS"}));
+
   // Standard input redirected from the file, a FIFO (opened once: its writer finishes) and
   // process substitution.
   ProcessResult redirected = bash("\"$DTK\" -t - < GAMES.ZIP");

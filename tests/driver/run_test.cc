@@ -75,9 +75,9 @@ std::string completedFile(const std::string& text) {
 TEST(Run, UsageForAnEmptyCommandText) {
   RunRig rig;
   EXPECT_EQ(rig.run("").end, RunEnd::Usage);
-  const std::vector<std::string> banner = bannerLines();
+  const auto banner = bannerLines();
   for (int r = 0; r < 3; ++r) {
-    std::string expected = banner[r];
+    std::string expected(banner[r]);
     while (!expected.empty() && expected.back() == ' ') expected.pop_back();
     EXPECT_EQ(rig.row(r + 1), expected);
     EXPECT_EQ(rig.screen.at(r + 1, 1).attr, 15);

@@ -643,6 +643,9 @@ def fixed_cases():
         Case([b"-t", b"/nonexistent/" + long_part], b"PROG.BAS", program, {}, b"", True),
         Case([long_part], b"PROG.BAS", program, {}, b"", True),
         Case([b"-t", b"./" + long_part + b"/X.BAS"], b"PROG.BAS", program, {}, b"", True),
+        # a path inside standard input: said to be one, the letters after "/" no options
+        Case([b"-t", b"-/PROG.BAS"], b"PROG.BAS", program, {}, b"", True),
+        Case([b"-/help", b"-V"], b"PROG.BAS", program, {}, b"", True),
     ]
 
 

@@ -742,6 +742,14 @@ def parse_args(args):
             if decided:
                 return decided
             continue
+        if a.startswith(b"-/"):
+            # No option begins so: a path inside standard input, which is not looked up.
+            def sentence(name):
+                q = quoted(name)
+                return q if q != name else b"'" + name + b"'"
+            return _usage(sentence(a) + b": a path inside standard input is not looked up "
+                          b"(name the container's own file instead: " + sentence(b"FILE/" + a[2:]) +
+                          b"; after --, it is a path in a folder named '-')")
         if a.startswith(b"-") and a != b"-":
             j = 1
             while j < len(a):
