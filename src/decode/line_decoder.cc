@@ -39,7 +39,9 @@ enum class ByteClass : std::uint8_t {
   Data,
   Rem,
   Else,
-  Prefix
+  Prefix,
+  // 0x7F, whose short text begins with it.
+  Delete = 0x7F
 };
 
 constexpr std::uint8_t kOneByte = 0x0F;
@@ -47,6 +49,7 @@ constexpr std::uint8_t kLineReference = 0x0E;
 // The one byte copied as itself in normal mode that is no printable character: a fixed text of
 // its own, except where the decoding tracks whether its line is plain.
 constexpr std::uint8_t kDelete = 0x7F;
+static_assert(static_cast<std::uint8_t>(ByteClass::Delete) == kDelete);
 
 constexpr bool isDigitCode(int b) { return b >= 0x11 && b <= 0x1A; }
 
@@ -484,17 +487,6 @@ template <bool kTrack>
     checkLength(out, limit);
     // The text of the byte that ends the run names its kind and the byte.
     const LineTexts::ShortText& special = shortTexts[*p];
-    if constexpr (kTrack) {
-      // 0x7F ends the run only here, and its short text, which begins with it, names no kind.
-      if (static_cast<std::uint8_t>(special[0]) == kDelete) {
-        *out++ = static_cast<char>(kDelete);
-        oddSeen = 1;
-        checkLength(out, limit);
-        ++p;
-        afterRuleColon = false;
-        continue;
-      }
-    }
     const auto kind = static_cast<ByteClass>(special[0]);
     const auto byte = static_cast<std::uint8_t>(special[1]);
     // The line's end, the most frequent way out of the run, goes first, before the switch.
@@ -506,6 +498,16 @@ template <bool kTrack>
     afterRuleColon = false;
     switch (kind) {
       case ByteClass::Fixed:  // taken by the loop above
+        break;
+      // 0x7F ends the run only where the decoding tracks whether its line is plain; its short
+      // text begins with it.
+      case ByteClass::Delete:
+        if constexpr (kTrack) {
+          *out++ = static_cast<char>(kDelete);
+          oddSeen = 1;
+          checkLength(out, limit);
+          ++p;
+        }
         break;
       case ByteClass::LongText:
         out = put(out, texts_.fixed_[byte]);
@@ -618,6 +620,8 @@ template <bool kTrack>
         p += 2;
         break;
       }
+      default:  // every byte that ends the run has one of the kinds above (see LineTexts)
+        __builtin_unreachable();
     }
   }
 }
