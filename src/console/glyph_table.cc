@@ -89,6 +89,13 @@ char* putGlyph(char* out, const Utf8Glyph& g) {
   return out + g.size;
 }
 
+// The same with one store of four bytes, the fourth a zero that the next byte overwrites.
+// REQUIRES: a byte of room after the glyph's three.
+char* putGlyphWord(char* out, const Utf8Glyph& g) {
+  std::memcpy(out, g.bytes, sizeof g.bytes);
+  return out + g.size;
+}
+
 #if defined(__SSE2__)
 // One bit for each of the 16 bytes at p that is not printable ASCII, the first byte lowest.
 unsigned oddBytes16(const char* p) {
@@ -100,11 +107,14 @@ unsigned oddBytes16(const char* p) {
 }  // namespace
 
 // Most of a listing is plain ASCII, copied a block at a time: a block is stored as it is, and
-// when it holds a code of another glyph the copy goes on from that code, after its glyph. The
-// bytes left after the last whole block are looked at as the end of the text's last block (so
-// nothing is read outside the text). When that block is all printable its bytes are their own
-// copies, one for one, so it is stored whole where it ends, over the copies of the bytes before
-// the rest; otherwise the rest goes by overlapping fixed-size copies and glyphs.
+// when it holds a code of another glyph the copy goes on from that code, after its glyph and the
+// glyphs of the codes right after it in the block that are not plain either (box drawing comes
+// in rows). The bytes left after the last whole block are looked at as the end of the text's
+// last block (so nothing is read outside the text). When that block is all printable its bytes
+// are their own copies, one for one, so it is stored whole where it ends, over the copies of the
+// bytes before the rest; otherwise the rest goes by overlapping fixed-size copies and glyphs.
+// Before that rest at least one more code follows each glyph, which leaves the room of its
+// three bytes for a glyph's fourth byte.
 char* copyGlyphs(char* out, std::string_view text, const GlyphTable& table) {
   const Utf8Glyph* const glyphs = table.utf8.data();
   const char* in = text.data();
@@ -142,8 +152,13 @@ char* copyGlyphs(char* out, std::string_view text, const GlyphTable& table) {
         continue;
       }
       const int n = std::countr_zero(odd);
+      // The odd codes from the first one on, up to a plain one or the block's end.
+      const int row = std::countr_one(odd >> n);
       in += n;
-      out = putGlyph(out + n, glyphs[static_cast<std::uint8_t>(*in++)]);
+      out += n;
+      for (const char* const rowEnd = in + row; in != rowEnd;) {
+        out = putGlyphWord(out, glyphs[static_cast<std::uint8_t>(*in++)]);
+      }
     }
     if (oddBytes16(end - 16) == 0) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (end - in) - 16),
@@ -175,7 +190,7 @@ char* copyGlyphs(char* out, std::string_view text, const GlyphTable& table) {
       }
       const int n = std::countr_zero(odd) / 8;
       in += n;
-      out = putGlyph(out + n, glyphs[static_cast<std::uint8_t>(*in++)]);
+      out = putGlyphWord(out + n, glyphs[static_cast<std::uint8_t>(*in++)]);
     }
     if (unprintableAt(end - 8) == 0) {
       std::memcpy(out + (end - in) - 8, end - 8, 8);

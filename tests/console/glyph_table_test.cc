@@ -102,6 +102,34 @@ TEST(GlyphTable, CopyGlyphsOfALineIsEachGlyphInTurn) {
   EXPECT_EQ(out, expected);
 }
 
+// Rows of codes that are not plain (box drawing, accented words): a row of every length up to
+// 20, of glyphs of one, two and three bytes mixed, or all of three (a text of them fills the
+// whole room), at every place of texts around the block sizes, so that rows begin, end and cross
+// at block edges and at the text's end.
+TEST(GlyphTable, CopyGlyphsOfRowsOfOddCodes) {
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  // 1, 2 and 3 bytes of UTF-8: the blank of 0x00, a letter, box drawing, a symbol.
+  const char kMixed[] = "\xCD\x80\xB3\x00\xC9\x01\xBB\x7F\x1F\xFF";
+  for (const std::string& odd : {std::string(kMixed, sizeof kMixed - 1), std::string("\xB3\xCD")}) {
+    for (std::size_t length = 1; length <= 50; ++length) {
+      for (std::size_t row = 1; row <= std::min<std::size_t>(length, 20); ++row) {
+        for (std::size_t at = 0; at + row <= length; ++at) {
+          std::string text = letters.substr(0, length);
+          for (std::size_t i = 0; i < row; ++i) text[at + i] = odd[(at + i) % odd.size()];
+          std::string expected;
+          for (const char c : text) expected += glyphUtf8(static_cast<std::uint8_t>(c));
+          std::string out(3 * text.size() + 16, '#');
+          const char* const end = copyGlyphs(out.data(), text);
+          ASSERT_EQ(out.substr(3 * text.size()), std::string(16, '#'))
+              << row << " at " << at << " of " << length;
+          out.resize(static_cast<std::size_t>(end - out.data()));
+          ASSERT_EQ(out, expected) << row << " at " << at << " of " << length;
+        }
+      }
+    }
+  }
+}
+
 // Another code page's table: its upper half where it gives a glyph, code page 437 elsewhere and
 // below 0x80; copied through the fast path of ASCII and the look-up alike. The run's table, once
 // chosen, is the one every glyph and code comes from.
