@@ -277,10 +277,11 @@ struct Placed {
 // Decodes `program` (line 10's body, its zero and what follows it) with decodeLineInto() at an
 // odd place of a buffer of the room it asks for. The line must be what decodeLine() gives for the
 // same bytes; a line that fails gives the failure's marker.
-Placed decodeInto(const Bytes& program) {
+// lends: the source lends the reader its bytes, as a file read whole does, instead of copying.
+Placed decodeInto(const Bytes& program, bool lends = false) {
   std::string expected;
   {
-    testing::MemorySource source(program);
+    testing::MemorySource source(program, 0, lends);
     ProgramReader reader(source);
     LineDecoder decoder(reader, texts());
     try {
@@ -289,7 +290,7 @@ Placed decodeInto(const Bytes& program) {
       expected = ended.end == RunEnd::FileError ? kFileError : kFailure;
     }
   }
-  testing::MemorySource source(program);
+  testing::MemorySource source(program, 0, lends);
   ProgramReader reader(source);
   LineDecoder decoder(reader, texts());
   std::vector<char> buffer(LineDecoder::kRoom + 3, '\x01');
@@ -445,22 +446,26 @@ struct ReadLine {
   std::uint8_t next = 0;
 };
 
-ReadLine decodeAndRead(const Bytes& program) {
+ReadLine decodeAndRead(const Bytes& program, bool lends) {
   ReadLine read;
-  read.text = decodeInto(program).text;
-  testing::MemorySource source(program);
+  read.text = decodeInto(program, lends).text;
+  testing::MemorySource source(program, 0, lends);
   ProgramReader reader(source);
   LineDecoder decoder(reader, texts());
   std::vector<char> buffer(LineDecoder::kRoom);
-  decoder.decodeLineInto(10, buffer.data());
+  try {
+    decoder.decodeLineInto(10, buffer.data());
+  } catch (const RunEnded&) {
+    // The text says how: decodeInto() gave it.
+  }
   read.pastData = reader.wentPastData();
   read.next = reader.nextByte();
   return read;
 }
 
-// A constant's value is read where it lies in the reader's buffer, wherever the buffer ends
-// among its bytes. In a file cut short inside a constant the missing bytes read as zeros, and
-// the reader knows that it handed them out.
+// A constant's value is read where it lies in the reader's buffer (or the window it shows of a
+// lent one), wherever that ends among its bytes. In a file cut short inside a constant the
+// missing bytes read as zeros, and the reader knows that it handed them out.
 TEST(LineDecoder, ConstantsAcrossTheReadersBufferAndCutShort) {
   const Case constants[] = {
       {"octal", {0x0B, 0x08, 0x01}, "&O410"},
@@ -472,32 +477,35 @@ TEST(LineDecoder, ConstantsAcrossTheReadersBufferAndCutShort) {
       {"double", {0x1F, 0xCD, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0x4C, 0x7D}, ".1#"},
       {"digit", {0x15}, "4"},
   };
-  for (const Case& c : constants) {
-    SCOPED_TRACE(c.name);
-    for (std::size_t n = ProgramReader::kChunkSize - 12; n <= ProgramReader::kChunkSize + 2; ++n) {
-      SCOPED_TRACE(n);
-      Bytes body(n, 'A');
-      body.insert(body.end(), c.body.begin(), c.body.end());
-      body.push_back('B');
-      const ReadLine whole = decodeAndRead(withNextRecord(body));
-      EXPECT_EQ(whole.text, "10 " + std::string(n, 'A') + c.text + "B");
-      EXPECT_FALSE(whole.pastData);
-      EXPECT_EQ(whole.next, 0x01) << "not on the next record's link";
-    }
-    for (std::size_t kept = 1; kept < c.body.size(); ++kept) {
-      for (const std::size_t n : {std::size_t{5}, ProgramReader::kChunkSize - kept}) {
-        SCOPED_TRACE(::testing::Message() << kept << " of the bytes after " << n);
-        Bytes cut(n, 'A');
-        cut.insert(cut.end(), c.body.begin(), c.body.begin() + static_cast<std::ptrdiff_t>(kept));
-        Bytes zeros = cut;
-        zeros.insert(zeros.end(), c.body.size() - kept + 1, 0x00);
-        zeros.push_back('Z');
-        const ReadLine cutShort = decodeAndRead(cut);
-        const ReadLine filled = decodeAndRead(zeros);
-        EXPECT_EQ(cutShort.text, filled.text);
-        EXPECT_TRUE(cutShort.pastData);
-        EXPECT_FALSE(filled.pastData);
-        EXPECT_EQ(filled.next, 'Z');
+  for (const bool lends : {false, true}) {
+    SCOPED_TRACE(lends ? "lent" : "copied");
+    for (const Case& c : constants) {
+      SCOPED_TRACE(c.name);
+      for (std::size_t n = ProgramReader::kChunkSize - 12; n <= ProgramReader::kChunkSize + 2; ++n) {
+        SCOPED_TRACE(n);
+        Bytes body(n, 'A');
+        body.insert(body.end(), c.body.begin(), c.body.end());
+        body.push_back('B');
+        const ReadLine whole = decodeAndRead(withNextRecord(body), lends);
+        EXPECT_EQ(whole.text, "10 " + std::string(n, 'A') + c.text + "B");
+        EXPECT_FALSE(whole.pastData);
+        EXPECT_EQ(whole.next, 0x01) << "not on the next record's link";
+      }
+      for (std::size_t kept = 1; kept < c.body.size(); ++kept) {
+        for (const std::size_t n : {std::size_t{5}, ProgramReader::kChunkSize - kept}) {
+          SCOPED_TRACE(::testing::Message() << kept << " of the bytes after " << n);
+          Bytes cut(n, 'A');
+          cut.insert(cut.end(), c.body.begin(), c.body.begin() + static_cast<std::ptrdiff_t>(kept));
+          Bytes zeros = cut;
+          zeros.insert(zeros.end(), c.body.size() - kept + 1, 0x00);
+          zeros.push_back('Z');
+          const ReadLine cutShort = decodeAndRead(cut, lends);
+          const ReadLine filled = decodeAndRead(zeros, lends);
+          EXPECT_EQ(cutShort.text, filled.text);
+          EXPECT_TRUE(cutShort.pastData);
+          EXPECT_FALSE(filled.pastData);
+          EXPECT_EQ(filled.next, 'Z');
+        }
       }
     }
   }
