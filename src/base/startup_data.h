@@ -27,31 +27,46 @@ inline constexpr int kBannerCodeCount = 166;
 inline constexpr int kKeywordTextCount = 188;
 inline constexpr std::size_t kStartupItemCount = kBannerCodeCount + kKeywordTextCount;
 
+namespace startup {
+
+// The first c in text at or after from, else npos. (A loop of its own: the library's search
+// compares pointers, which GCC does not take as constant under its sanitizers.)
+constexpr std::size_t indexOf(std::string_view text, char c, std::size_t from) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (text[i] == c) return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace startup
+
 // Calls item(std::string_view) for each item of a list text, in order, by the syntax above. Lines
 // are separated by line feeds. A line that is empty or holds only blanks holds no item; otherwise
 // a line of n commas holds n + 1 items. After a quoted item's closing quote the rest of the item,
 // up to the next comma, is ignored; a missing closing quote ends the item at the end of its line.
 template <typename Item>
 constexpr void forEachStartupItem(std::string_view text, Item&& item) {
+  using startup::indexOf;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
+    std::size_t end = indexOf(text, '\n', pos);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
-    if (line.find_first_not_of(' ') == std::string_view::npos) continue;
-
     std::size_t i = 0;
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i == line.size()) continue;
+
     for (;;) {
       while (i < line.size() && line[i] == ' ') ++i;
       std::size_t comma;
       if (i < line.size() && line[i] == '"') {
-        std::size_t close = line.find('"', i + 1);
+        std::size_t close = indexOf(line, '"', i + 1);
         if (close == std::string_view::npos) close = line.size();
         item(line.substr(i + 1, close - i - 1));
-        comma = line.find(',', close);
+        comma = indexOf(line, ',', close);
       } else {
-        comma = line.find(',', i);
+        comma = indexOf(line, ',', i);
         std::string_view plain =
             line.substr(i, comma == std::string_view::npos ? line.npos : comma - i);
         while (!plain.empty() && plain.back() == ' ') plain.remove_suffix(1);

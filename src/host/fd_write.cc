@@ -13,7 +13,8 @@ namespace dtk {
 WriteResult writeWhole(int fd, std::string_view bytes,
                        std::optional<std::chrono::milliseconds> limit) {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + limit.value_or(std::chrono::milliseconds(0));
+  // The clock is read only for a write with a limit: a batch writes thousands without one.
+  const Clock::time_point deadline = limit ? Clock::now() + *limit : Clock::time_point();
   std::optional<InterruptAfter> bound;
   if (limit) bound.emplace(*limit);
   while (!bytes.empty()) {
