@@ -5,6 +5,7 @@
 #include "base/run_end.h"
 
 namespace dtk {
+
 bool isQuitKey(std::string_view key) {
   return key == "2" || key == "q" || key == "Q" || key == "\x1b";
 }

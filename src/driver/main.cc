@@ -265,6 +265,7 @@ int runText(const dtk::CommandLine& line, dtk::FdTextSink& errors) {
   host.defaultJobs = dtk::defaultJobs();
   host.interruptWorker = dtk::interruptThread;
   host.outIsTerminal = isatty(STDOUT_FILENO) != 0;
+  host.endsProcess = true;
   return runWithoutTerminal([&] { return dtk::runTextMode(line, host); });
 }
 

@@ -52,6 +52,8 @@ struct TextHost {
   std::function<void(std::thread&)> interruptWorker = nullptr;
   // Standard output is a terminal: DOS text is not written there.
   bool outIsTerminal = false;
+  // The process ends when the run returns: what the run holds is left for the exit to take.
+  bool endsProcess = false;
 };
 
 // Returns the exit status: 0 when every program was listed whole, 1 when one was not, 2 for a
