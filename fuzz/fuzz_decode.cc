@@ -10,11 +10,15 @@
 //   item's start cannot be told from the same characters listed otherwise);
 // - in every DOS code page, the text of a line has one glyph per code, none a control character;
 // - the run ends only by FileError or the line-length failure;
-// - the same bytes, read in pieces of any size, give the same lines and the same ending.
+// - the same bytes, read in pieces of any size, give the same lines and the same ending, and so
+//   do they lent in pieces of any size (read where the source holds them, as a file's are), and
+//   decoded straight into an output buffer as the text mode decodes them, where a line said to be
+//   plain holds printable ASCII only.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +67,53 @@ class FuzzSource : public dtk::ByteSource {
   std::uint32_t state_;
 };
 
+// Lends the input in pieces of random sizes, from 1 byte to more than the reader's window, each
+// from a buffer of its own with exactly the room after it that the borrower may write to (so a
+// write past that room is a sanitizer report) filled with a byte that is no zero; asked to read,
+// copies out as FuzzSource does.
+class LendingSource : public dtk::ByteSource {
+ public:
+  LendingSource(const std::uint8_t* data, std::size_t size, std::uint32_t seed)
+      : data_(data), size_(size), state_(seed | 1) {}
+  std::size_t read(std::uint8_t* buffer, std::size_t size) override {
+    const std::size_t n = std::min(piece(), std::min(size, size_ - pos_));
+    if (n != 0) std::memcpy(buffer, data_ + pos_, n);
+    pos_ += n;
+    return n;
+  }
+  std::optional<Held> lend() override {
+    const std::size_t n = std::min(piece(), size_ - pos_);
+    held_.reset(new std::uint8_t[n + dtk::ProgramReader::kPadding]);
+    if (n != 0) std::memcpy(held_.get(), data_ + pos_, n);
+    std::memset(held_.get() + n, 0xA5, dtk::ProgramReader::kPadding);
+    pos_ += n;
+    return Held{held_.get(), n};
+  }
+
+ private:
+  std::size_t piece() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 17;
+    state_ ^= state_ << 5;
+    switch (state_ % 4) {
+      case 0:
+        return 1 + state_ % 9;
+      case 1:
+        return 1 + state_ % 300;
+      case 2:
+        return 60 + state_ % 8;  // about the most the reader asks to see at once
+      default:
+        return 1 + state_ % 40000;
+    }
+  }
+
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+  std::uint32_t state_;
+  std::unique_ptr<std::uint8_t[]> held_;
+};
+
 struct Decoded {
   bool binary = false;
   std::vector<std::uint16_t> numbers;
@@ -70,7 +121,10 @@ struct Decoded {
   std::optional<dtk::RunEnded> ended;
 };
 
-Decoded decodeProgram(dtk::ByteSource& file) {
+enum class Into { Line, Output };
+
+Decoded decodeProgram(dtk::ByteSource& file, Into into = Into::Line) {
+  static std::vector<char> output(dtk::LineDecoder::kRoom);
   static const dtk::LineTexts texts(dtk::loadKeywordTables());
   Decoded decoded;
   dtk::UnprotectingSource source(file, true);
@@ -82,7 +136,15 @@ Decoded decodeProgram(dtk::ByteSource& file) {
     // Every record takes at least its two link bytes, and past the input they read as zeros,
     // which is the end link: the loop ends for every finite input.
     while (const std::optional<std::uint16_t> number = reader.readLineHead()) {
-      decoded.lines.emplace_back(decoder.decodeLine(*number));
+      if (into == Into::Line) {
+        decoded.lines.emplace_back(decoder.decodeLine(*number));
+      } else {
+        const dtk::DecodedLine line = decoder.decodeLineInto(*number, output.data());
+        decoded.lines.emplace_back(output.data(), line.end);
+        if (line.plain) {
+          for (const char c : decoded.lines.back()) check(c >= 0x20 && c < 0x7F);
+        }
+      }
       decoded.numbers.push_back(*number);
     }
   } catch (const dtk::RunEnded& ended) {
@@ -203,5 +265,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Decoded again = decodeProgram(pieces);
   check(again.binary == decoded.binary && again.numbers == decoded.numbers &&
         again.lines == decoded.lines && sameEnding(again.ended, decoded.ended));
+
+  LendingSource lent(data, size, seed ^ 0x9E3779B9u);
+  const Decoded into = decodeProgram(lent, Into::Output);
+  check(into.binary == decoded.binary && into.numbers == decoded.numbers &&
+        into.lines == decoded.lines && sameEnding(into.ended, decoded.ended));
   return 0;
 }
