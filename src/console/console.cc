@@ -67,7 +67,6 @@ Console::Console(Screen& screen, Presenter& presenter, Keyboard& keyboard, Print
       printer_(printer),
       files_(files),
       holds_(presenter.takesHeldRows()),
-      showsListed_(presenter.showsListedLines()),
       seen_(!presenter.showsNothing()) {}
 
 void Console::printText(std::string_view text) {

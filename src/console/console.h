@@ -9,12 +9,11 @@
 // A presenter that makes its frames as text (Presenter::takesHeldRows) gets the listed lines
 // that fit a row as text: they are held back from the cells (see HeldRows) and written into them
 // only when something else reads or changes those rows, which in a run without a terminal is
-// rarely more than the last page. A presenter that shows no listed line gets none, as text or
-// in the cells; one that shows nothing at all (NoPresenter: no frame, no beep) has no screen
-// kept for it: text written at the cursor and clears leave the cells and the cursor as they
-// are, and only what goes to the printer and the output file is made. For every other
-// presenter every other operation keeps the cells exact. While a console works on a screen,
-// nothing else changes its cells, but through screen().
+// rarely more than the last page. A presenter that shows nothing at all (NoPresenter: no frame,
+// no beep) has no screen kept for it: listed lines, text written at the cursor and clears leave
+// the cells and the cursor as they are, and only what goes to the printer and the output file
+// is made. For every other presenter every other operation keeps the cells exact. While a
+// console works on a screen, nothing else changes its cells, but through screen().
 //
 // The output file is made of 128-byte records; closing it appends the byte 26 and pads the last
 // record with more 26 bytes. The records are gathered and go out in large pieces: those of the
@@ -72,7 +71,7 @@ class Console {
   // presenter that shows no listed line.
   // REQUIRES: 1 <= row <= 25.
   void writeListed(std::string_view text, int row, std::uint8_t attribute) {
-    if (showsListed_ && !text.empty()) writeShownListed(text, row, attribute);
+    if (seen_ && !text.empty()) writeShownListed(text, row, attribute);
   }
 
   // See Keyboard::pollKey. Checks for a pending signal first.
@@ -81,7 +80,7 @@ class Console {
   void showFrame();
   // After a listed line: the presenter may show progress.
   void progress() {
-    if (showsListed_) presenter_.progress(screen_);
+    if (seen_) presenter_.progress(screen_);
   }
   // Sleeps until a key may be waiting (it may return early), then checks for a pending signal.
   // Shows nothing: the caller shows the frame once before its loop of polls and waits, so that a
@@ -138,7 +137,7 @@ class Console {
   void putChars(std::string_view codes);
   void advance();
   void blankRow(int row);
-  // REQUIRES: showsListed_, text not empty.
+  // REQUIRES: seen_, text not empty.
   void writeShownListed(std::string_view text, int row, std::uint8_t attribute);
   // fileLine() for a line that fills the buffer, or with no file open.
   void gatherLine(std::string_view text);
@@ -161,10 +160,8 @@ class Console {
   FileSystem& files_;
   // Whether the presenter takes held rows (it says so once, for its whole life).
   bool holds_;
-  // Whether it can show a listed line at all: when not, listed lines leave the cells as they are.
-  bool showsListed_;
-  // Whether it shows anything at all: when not, no operation writes the cells or moves the cursor
-  // but locate().
+  // Whether it shows anything at all: when not, no operation writes the cells (listed lines
+  // neither) or moves the cursor but locate().
   bool seen_;
   HeldRows held_;
   // Bit r set: every cell of row r is Cell{0x20, cleanAttr_}, so a clear with that fill need not

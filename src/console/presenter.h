@@ -24,12 +24,9 @@ class Presenter {
   // Called after every listed line; a presenter may show progress (a terminal does, at most about
   // every 30 ms) or ignore it.
   virtual void progress(const Screen& screen) { (void)screen; }
-  // Whether anything this presenter shows can show a listed line. One that shows nothing at all
-  // says no (it says so once, for its whole life): the console then neither writes the listed
-  // lines into the cells nor holds them, and calls no progress().
-  virtual bool showsListedLines() const { return true; }
   // Whether this presenter shows nothing at all: no frame, no listed line, no progress and no
-  // beep (it says so once, for its whole life). The console then keeps no screen for it: what
+  // beep (it says so once, for its whole life). The console then keeps no screen for it: it
+  // neither writes the listed lines into the cells nor holds them, calls no progress(), and what
   // the run writes at the cursor, and the clears, leave the cells as they are.
   virtual bool showsNothing() const { return false; }
   // The console wrote code 7.
@@ -54,7 +51,6 @@ class NoPresenter final : public Presenter {
   void showFrame(const Screen&) override {}
   bool takesHeldRows() const override { return true; }
   void showHeldFrame(const Screen&, const HeldRows&) override {}
-  bool showsListedLines() const override { return false; }
   bool showsNothing() const override { return true; }
 };
 
